@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "models/collage_photo.h"
+
+namespace tilora {
+
+// The platform's file dialogs, behind an interface so tests inject a fake and never open a real
+// dialog. Calls complete through the callback on the UI thread.
+class FileDialogs {
+public:
+    struct PickedFile {
+        QString name;
+        QString path;
+        std::optional<Bytes> content;  // nullopt when it could not be read
+    };
+    virtual ~FileDialogs() = default;
+    // Returns the chosen path, or nullopt when cancelled. No group when extensions is empty.
+    virtual void getSavePath(const QStringList& extensions, const QString& suggestedName,
+                             std::function<void(std::optional<QString>)> done) = 0;
+    // Empty list when cancelled.
+    virtual void openFiles(const QStringList& extensions, bool multiple,
+                           std::function<void(std::vector<PickedFile>)> done) = 0;
+
+    // The process-wide provider (the native one, registered at start; tests install fakes).
+    static FileDialogs& instance();
+    static void setInstance(FileDialogs* dialogs);
+};
+
+struct SaveResult {
+    std::optional<QString> path;
+    bool saved = false;
+};
+
+struct OpenResult {
+    Bytes bytes;
+    std::optional<QString> path;
+};
+
+class FileIoService {
+public:
+    using SaveCallback = std::function<void(SaveResult)>;
+    using ErrorCallback = std::function<void(const QString& message)>;
+
+    // Writes through a temporary file and an atomic rename: the file it replaces stays intact on
+    // any error.
+    void saveBytes(const Bytes& bytes, const QStringList& extensions, const QString& suggestedName,
+                   const std::optional<QString>& existingPath, SaveCallback done,
+                   ErrorCallback failed) const;
+    void openBytes(std::function<void(std::optional<OpenResult>)> done,
+                   ErrorCallback failed) const;
+};
+
+}  // namespace tilora

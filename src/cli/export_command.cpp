@@ -1,12 +1,12 @@
 #include <unistd.h>
 
-#include <QFile>
 #include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -103,15 +103,23 @@ int run(const std::vector<std::string>& args) {
                          "\"; name it .png, .jpg, .jpeg or .pdf or pass --format"};
     }
 
-    QFile in(QString::fromStdString(input));
-    if (!in.open(QIODevice::ReadOnly)) {
-        std::cerr << "tilora-cli export: cannot read " << input << ": "
-                  << in.errorString().toStdString() << "\n";
-        return kFailed;
+    ProjectData project;
+    {
+        // Scoped: the file's bytes are dropped once the photos have been read out of it.
+        std::ifstream in(input, std::ios::binary | std::ios::ate);
+        if (!in) {
+            std::cerr << "tilora-cli export: cannot read " << input << "\n";
+            return kFailed;
+        }
+        Bytes data(static_cast<std::size_t>(in.tellg()));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(data.data()),
+                     static_cast<std::streamsize>(data.size()))) {
+            std::cerr << "tilora-cli export: cannot read " << input << "\n";
+            return kFailed;
+        }
+        project = ProjectFileService().deserialize(data);
     }
-    const QByteArray data = in.readAll();
-    in.close();
-    ProjectData project = ProjectFileService().deserialize(Bytes(data.begin(), data.end()));
     CollageModel model(project.format);
     model.applyProjectData(std::move(project));
 

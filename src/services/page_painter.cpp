@@ -31,14 +31,12 @@ void walkTiles(const LayoutNode& node, const RectF& rect, const BorderClassRegis
 }  // namespace
 
 PagePainter::PagePainter(const ExportSnapshot& snapshot, double unitsPerMm, double pageWidth,
-                         double pageHeight, PhotoLookup lookup, cairo_filter_t filter,
-                         bool padEdges)
+                         double pageHeight, PhotoLookup lookup, bool padEdges)
     : snapshot_(snapshot),
       unitsPerMm_(unitsPerMm),
       pageWidth_(pageWidth),
       pageHeight_(pageHeight),
       lookup_(std::move(lookup)),
-      filter_(filter),
       padEdges_(padEdges) {}
 
 std::vector<PagePainter::PlacedTile> PagePainter::placeTiles() const {
@@ -143,7 +141,7 @@ void PagePainter::_paintPhoto(cairo_t* cr, const CollagePhoto& photo, const Rect
 
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image->surface());
     cairo_pattern_set_matrix(pattern, &toSurface);
-    cairo_pattern_set_filter(pattern, filter_);
+    cairo_pattern_set_filter(pattern, image->filter());
     cairo_pattern_set_extend(pattern, padEdges_ ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
     cairo_save(cr);
     cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());

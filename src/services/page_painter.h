@@ -29,7 +29,7 @@ class PagePainter {
     // beyond its border (raster: keeps tile edges from darkening where the filter reaches past
     // the photo); the PDF leaves edges to the viewer.
     PagePainter(const ExportSnapshot& snapshot, double unitsPerMm, double pageWidth,
-                double pageHeight, PhotoLookup lookup, cairo_filter_t filter, bool padEdges);
+                double pageHeight, PhotoLookup lookup, bool padEdges);
 
     // Draws the page with (0, 0) at its top-left corner in cr's user space; parts outside cr's
     // clip are skipped. Throws ExportError when a photo has no image.
@@ -58,7 +58,6 @@ class PagePainter {
     double pageWidth_;
     double pageHeight_;
     PhotoLookup lookup_;
-    cairo_filter_t filter_;
     bool padEdges_;
     mutable RectF clip_;
 };

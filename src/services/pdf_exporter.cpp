@@ -76,7 +76,7 @@ void PdfExporter::write(const ExportSnapshot& snapshot, const ByteSink& sink,
                 const auto it = images.find(photo.id);
                 return it == images.end() ? nullptr : it->second.get();
             },
-            CAIRO_FILTER_GOOD, false);
+            false);
         try {
             painter.paint(cr);
         } catch (...) {

@@ -29,7 +29,7 @@ constexpr std::int64_t kMaxSurfaceSide = 32767;
 
 // Head-room factor over the pixels a tile strictly needs: the last resampling step then always
 // reduces by at least this much, which keeps the result close to a full-size decode.
-constexpr double kOversample = 1.5;
+constexpr double kOversample = 1.0;
 
 int exifFromQt(QImageIOHandler::Transformations t) {
     switch (static_cast<int>(t)) {
@@ -244,8 +244,10 @@ PhotoProbe PhotoDecoder::probe(const CollagePhoto& photo) {
 }
 
 int PhotoDecoder::jpegScaleNumerator(double minScale) {
+    // Only 1/8, 1/4 and 1/2 have vectorised reduced inverse DCTs in libjpeg-turbo; the other
+    // eighths run plain C and cost more than the pixels they save.
     const double wanted = minScale * kOversample;
-    for (int num = 1; num < 8; ++num) {
+    for (int num : {1, 2, 4}) {
         if (num / 8.0 >= wanted)
             return num;
     }
@@ -267,8 +269,12 @@ std::unique_ptr<PhotoImage> PhotoDecoder::decode(const CollagePhoto& photo, cons
         if (!surface)
             throw ExportError(undecodable(photo, message));
         // Pixel i of a num/8 decode covers full pixels [i, i + 1) × 8 / num.
-        return std::make_unique<PhotoImage>(surface, probe.width, probe.height, probe.orientation,
-                                            num / 8.0, num / 8.0);
+        auto image = std::make_unique<PhotoImage>(surface, probe.width, probe.height,
+                                                  probe.orientation, num / 8.0, num / 8.0);
+        // cairo's GOOD filter turns bilinear below a reduction of 4/3, which aliases fine
+        // detail; BEST (a scaled bicubic) costs more but only runs where it is needed.
+        if (minScale > 0 && num / 8.0 < minScale * 4.0 / 3.0) image->setFilter(CAIRO_FILTER_BEST);
+        return image;
     }
     QSize scaled;
     const double target = minScale * 2.0;  // Qt's own reduction is a plain area average

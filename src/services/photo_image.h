@@ -23,6 +23,10 @@ class PhotoImage {
     PhotoImage& operator=(const PhotoImage&) = delete;
 
     cairo_surface_t* surface() const { return surface_; }
+
+    // The resampling filter for this image: how much it is still reduced decides.
+    cairo_filter_t filter() const { return filter_; }
+    void setFilter(cairo_filter_t filter) { filter_ = filter; }
     int orientation() const { return orientation_; }
 
     // The full, upright picture's size: what the cover-and-crop rule works with.
@@ -44,6 +48,7 @@ class PhotoImage {
     double scaleX_;
     double scaleY_;
     std::shared_ptr<const void> keepAlive_;
+    cairo_filter_t filter_ = CAIRO_FILTER_GOOD;
 };
 
 }  // namespace tilora

@@ -107,7 +107,7 @@ void RasterExporter::write(const ExportSnapshot& snapshot, ExportFormat format, 
     std::vector<PhotoPlan> plans;
     std::unordered_map<const CollagePhoto*, std::size_t> planOf;
     {
-        PagePainter layout(snapshot, k, width, height, {}, CAIRO_FILTER_GOOD, true);
+        PagePainter layout(snapshot, k, width, height, {}, true);
         for (const auto& placed : layout.placeTiles()) {
             const CollagePhoto* photo = placed.tile->photo.get();
             if (!photo)
@@ -159,7 +159,7 @@ void RasterExporter::write(const ExportSnapshot& snapshot, ExportFormat format, 
             const auto it = planOf.find(&photo);
             return it == planOf.end() ? nullptr : plans[it->second].image.get();
         },
-        CAIRO_FILTER_GOOD, true);
+        true);
 
     Surface bands[2];
     for (auto& band : bands) {

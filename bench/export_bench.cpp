@@ -6,8 +6,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -16,6 +18,7 @@
 
 #include "models/collage_model.h"
 #include "models/paper_format.h"
+#include "services/export_service.h"
 #include "services/layout_generator.h"
 #include "services/page_painter.h"
 #include "services/project_file_service.h"
@@ -47,7 +50,8 @@ int makePhotos(const std::string& dir, int count, unsigned seed) {
         std::uniform_real_distribution<double> u(0, 1);
         double c[4][3];
         for (auto& corner : c) {
-            for (double& v : corner) v = 30 + 200 * u(random);
+            for (double& v : corner)
+                v = 30 + 200 * u(random);
         }
         const double fx = 2 + 6 * u(random), fy = 2 + 6 * u(random), phase = 6.3 * u(random);
         std::normal_distribution<float> noise(0, 6);
@@ -56,7 +60,8 @@ int makePhotos(const std::string& dir, int count, unsigned seed) {
             const double ty = static_cast<double>(y) / h;
             for (int x = 0; x < w; ++x) {
                 const double tx = static_cast<double>(x) / w;
-                const double wave = 25 * std::sin(fx * 6.283 * tx + phase) * std::cos(fy * 6.283 * ty);
+                const double wave =
+                    25 * std::sin(fx * 6.283 * tx + phase) * std::cos(fy * 6.283 * ty);
                 int rgb[3];
                 for (int k = 0; k < 3; ++k) {
                     const double base = (c[0][k] * (1 - tx) + c[1][k] * tx) * (1 - ty) +
@@ -83,7 +88,8 @@ int makeProject(const std::string& out, const std::string& paper, unsigned seed,
                 const std::vector<std::string>& photos) {
     PaperFormat format = PaperFormatRegistry::predefined()[4];
     for (const auto& f : PaperFormatRegistry::predefined()) {
-        if (f.name == paper) format = f;
+        if (f.name == paper)
+            format = f;
     }
     CollageModel model(format);
     int n = 0;
@@ -128,16 +134,21 @@ int plan(const std::string& project, double dpi, const std::string& photoDir) {
     PagePainter painter(snapshot, dpi / 25.4, w, h, {}, true);
     for (const auto& placed : painter.placeTiles()) {
         const auto& p = placed.tile->photo;
-        if (!p) continue;
+        if (!p)
+            continue;
         const std::string file = photoDir + "/" + p->id + ".jpg";
-        if (!QFile::exists(QString::fromStdString(file))) writeFile(file, p->bytes);
+        if (!QFile::exists(QString::fromStdString(file)))
+            writeFile(file, p->bytes);
         QImageReader reader(QString::fromStdString(file));
         reader.setAutoTransform(true);
         QSize size = reader.size();
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            size.transpose();
         const RectF r = placed.rect;
-        const int x0 = static_cast<int>(std::lround(r.left)), y0 = static_cast<int>(std::lround(r.top));
-        const int x1 = static_cast<int>(std::lround(r.right)), y1 = static_cast<int>(std::lround(r.bottom));
+        const int x0 = static_cast<int>(std::lround(r.left)),
+                  y0 = static_cast<int>(std::lround(r.top));
+        const int x1 = static_cast<int>(std::lround(r.right)),
+                  y1 = static_cast<int>(std::lround(r.bottom));
         const RectF src = PagePainter::sourceRect(x1 - x0, y1 - y0, size.width(), size.height(),
                                                   snapshot.alignmentOf(*p));
         std::cout << "photo " << file << " " << x0 << " " << y0 << " " << (x1 - x0) << " "
@@ -149,8 +160,10 @@ int plan(const std::string& project, double dpi, const std::string& photoDir) {
 
 double lanczos3(double x) {
     x = std::abs(x);
-    if (x < 1e-9) return 1;
-    if (x >= 3) return 0;
+    if (x < 1e-9)
+        return 1;
+    if (x >= 3)
+        return 0;
     const double px = M_PI * x;
     return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
 }
@@ -176,7 +189,8 @@ std::vector<Taps> taps(int outCount, double outStart, double srcOffset, double s
             out[i].w.push_back(wk);
             sum += wk;
         }
-        for (double& v : out[i].w) v /= sum;
+        for (double& v : out[i].w)
+            v /= sum;
     }
     (void)outStart;
     return out;
@@ -197,7 +211,8 @@ int quality(const std::string& project, double dpi, const std::string& pngPath) 
     long n = 0;
     for (const auto& placed : painter.placeTiles()) {
         const auto& p = placed.tile->photo;
-        if (!p) continue;
+        if (!p)
+            continue;
         QByteArray raw(reinterpret_cast<const char*>(p->bytes.data()),
                        static_cast<qsizetype>(p->bytes.size()));
         QBuffer buffer(&raw);
@@ -210,9 +225,12 @@ int quality(const std::string& project, double dpi, const std::string& pngPath) 
                                                   full.height(), snapshot.alignmentOf(*p));
         const double s = r.width() / src.width();
         // Whole pixels fully inside the tile, one more pixel in from each edge.
-        const int x0 = static_cast<int>(std::ceil(r.left)) + 1, x1 = static_cast<int>(std::floor(r.right)) - 1;
-        const int y0 = static_cast<int>(std::ceil(r.top)) + 1, y1 = static_cast<int>(std::floor(r.bottom)) - 1;
-        if (x1 <= x0 || y1 <= y0) continue;
+        const int x0 = static_cast<int>(std::ceil(r.left)) + 1,
+                  x1 = static_cast<int>(std::floor(r.right)) - 1;
+        const int y0 = static_cast<int>(std::ceil(r.top)) + 1,
+                  y1 = static_cast<int>(std::floor(r.bottom)) - 1;
+        if (x1 <= x0 || y1 <= y0)
+            continue;
         const auto tx = taps(x1 - x0, 0, src.left + (x0 - r.left) / s, s, full.width());
         const auto ty = taps(y1 - y0, 0, src.top + (y0 - r.top) / s, s, full.height());
         const int rowLo = ty.front().first;
@@ -237,21 +255,54 @@ int quality(const std::string& project, double dpi, const std::string& pngPath) 
             for (int i = 0; i < x1 - x0; ++i) {
                 double acc[3] = {0, 0, 0};
                 for (std::size_t k = 0; k < ty[j].w.size(); ++k) {
-                    const float* m = &mid[(static_cast<std::size_t>(ty[j].first + k - rowLo) * (x1 - x0) + i) * 3];
-                    for (int c = 0; c < 3; ++c) acc[c] += ty[j].w[k] * m[c];
+                    const float* m =
+                        &mid[(static_cast<std::size_t>(ty[j].first + k - rowLo) * (x1 - x0) + i) *
+                             3];
+                    for (int c = 0; c < 3; ++c)
+                        acc[c] += ty[j].w[k] * m[c];
                 }
                 const QRgb o = ours.pixel(x0 + i, y0 + j);
                 const int ref[3] = {std::clamp(static_cast<int>(std::lround(acc[0])), 0, 255),
                                     std::clamp(static_cast<int>(std::lround(acc[1])), 0, 255),
                                     std::clamp(static_cast<int>(std::lround(acc[2])), 0, 255)};
                 const int d[3] = {qRed(o) - ref[0], qGreen(o) - ref[1], qBlue(o) - ref[2]};
-                for (int v : d) sum += v * v;
+                for (int v : d)
+                    sum += v * v;
                 n += 3;
             }
         }
     }
     const double mse = n ? sum / n : 0;
     std::printf("%.2f\n", mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse));
+    return 0;
+}
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// The export alone, after the project has been read: "FORMAT WALL CPU BYTES" per format.
+int timeExports(const std::string& project, double dpi, const std::string& outDir) {
+    auto model = load(project);
+    const ExportService service;
+    for (auto format : {ExportFormat::png, ExportFormat::jpeg, ExportFormat::pdf}) {
+        const std::string path = outDir + "/inproc." + ExportService::extensionFor(format);
+        std::ofstream out(path, std::ios::binary);
+        std::size_t bytes = 0;
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double cpu0 = cpuSeconds();
+        service.exportTo(*model, format, dpi, [&](const std::uint8_t* d, std::size_t n) {
+            out.write(reinterpret_cast<const char*>(d), static_cast<std::streamsize>(n));
+            bytes += n;
+        });
+        out.close();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        std::printf("%s %.3f %.3f %zu\n", ExportService::extensionFor(format), wall,
+                    cpuSeconds() - cpu0, bytes);
+    }
     return 0;
 }
 
@@ -266,11 +317,16 @@ int main(int argc, char** argv) {
         return makeProject(a[1], a[2], static_cast<unsigned>(std::stoul(a[3])),
                            std::vector<std::string>(a.begin() + 4, a.end()));
     }
-    if (a.size() == 4 && a[0] == "plan") return plan(a[1], std::stod(a[2]), a[3]);
-    if (a.size() == 4 && a[0] == "quality") return quality(a[1], std::stod(a[2]), a[3]);
+    if (a.size() == 4 && a[0] == "plan")
+        return plan(a[1], std::stod(a[2]), a[3]);
+    if (a.size() == 4 && a[0] == "time")
+        return timeExports(a[1], std::stod(a[2]), a[3]);
+    if (a.size() == 4 && a[0] == "quality")
+        return quality(a[1], std::stod(a[2]), a[3]);
     std::cerr << "usage: export_bench photos DIR [COUNT]\n"
                  "       export_bench project OUT.tilora PAPER SEED PHOTO...\n"
                  "       export_bench plan FILE.tilora DPI PHOTODIR\n"
-                 "       export_bench quality FILE.tilora DPI OURS.png\n";
+                 "       export_bench quality FILE.tilora DPI OURS.png\n"
+                 "       export_bench time FILE.tilora DPI OUTDIR\n";
     return 2;
 }

@@ -256,6 +256,7 @@ int PhotoDecoder::jpegScaleNumerator(double minScale) {
 
 std::unique_ptr<PhotoImage> PhotoDecoder::decode(const CollagePhoto& photo, const PhotoProbe& probe,
                                                  double minScale) {
+    const bool reduced = std::isfinite(minScale) && minScale < 1.0;
     minScale = std::isfinite(minScale) ? std::clamp(minScale, 0.0, 1.0) : 1.0;
     if (probe.jpeg && (probe.jpegComponents == 1 || probe.jpegComponents == 3)) {
         const int num = jpegScaleNumerator(minScale);
@@ -273,7 +274,10 @@ std::unique_ptr<PhotoImage> PhotoDecoder::decode(const CollagePhoto& photo, cons
                                                   probe.orientation, num / 8.0, num / 8.0);
         // cairo's GOOD filter turns bilinear below a reduction of 4/3, which aliases fine
         // detail; BEST (a scaled bicubic) costs more but only runs where it is needed.
-        if (minScale > 0 && num / 8.0 < minScale * 4.0 / 3.0) image->setFilter(CAIRO_FILTER_BEST);
+        // Enlarging stays bilinear: there is no detail to lose, and a poster would pay dearly.
+        if (reduced && minScale > 0 && num / 8.0 < minScale * 4.0 / 3.0) {
+            image->setFilter(CAIRO_FILTER_BEST);
+        }
         return image;
     }
     QSize scaled;

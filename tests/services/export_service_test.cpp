@@ -327,8 +327,11 @@ class CoverCropTest : public ::testing::TestWithParam<CropCase> {};
 
 TEST_P(CoverCropTest, ShowsTheAlignedPartOfThePhoto) {
     const auto c = GetParam();
-    const QImage source = pattern(c.width, c.height);
-    auto p = photo("p1", encode(source, c.format), c.alignment);
+    const std::string format = c.format;
+    QImage source = pattern(c.width, c.height);
+    if (format == "grey")
+        source = source.convertToFormat(QImage::Format_Grayscale8);
+    auto p = photo("p1", encode(source, format == "grey" ? "jpeg" : c.format), c.alignment);
     // One tile of exactly 100 × 100 px: the photo is halved and its overflow cut by alignment.
     auto model = makeModel(squarePage(100), tile(p), 0);
     const QImage page = decode(service.exportNow(*model, ExportFormat::png, 25.4));
@@ -352,8 +355,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CropCase{"jpeg", 400, 200, {1, 0.5}}, CropCase{"jpeg", 200, 400, {0.5, 0}},
                       CropCase{"jpeg", 200, 400, {0.2, 0.5}}, CropCase{"jpeg", 200, 400, {0.5, 1}},
                       // values from a file outside 0..1 stay inside the photo
-                      CropCase{"jpeg", 400, 200, {1.7, 0.5}},
-                      CropCase{"png", 200, 400, {0.5, -3}}));
+                      CropCase{"jpeg", 400, 200, {1.7, 0.5}}, CropCase{"png", 200, 400, {0.5, -3}},
+                      // one-channel JPEG
+                      CropCase{"grey", 400, 200, {0.8, 0.5}}));
 
 class OrientationTest : public ::testing::TestWithParam<int> {};
 

@@ -9,7 +9,7 @@ namespace {
 // Stands in until the application registers the native dialogs (and in headless tools, which
 // never register any): every dialog reads as cancelled, so nothing is written or imported.
 class CancellingDialogs final : public FileDialogs {
-public:
+  public:
     void getSavePath(const QStringList&, const QString&,
                      std::function<void(std::optional<QString>)> done) override {
         done(std::nullopt);
@@ -28,11 +28,14 @@ std::atomic<FileDialogs*>& current() {
 }  // namespace
 
 FileDialogs& FileDialogs::instance() {
-    if (FileDialogs* dialogs = current().load()) return *dialogs;
+    if (FileDialogs* dialogs = current().load())
+        return *dialogs;
     static CancellingDialogs fallback;
     return fallback;
 }
 
-void FileDialogs::setInstance(FileDialogs* dialogs) { current().store(dialogs); }
+void FileDialogs::setInstance(FileDialogs* dialogs) {
+    current().store(dialogs);
+}
 
 }  // namespace tilora

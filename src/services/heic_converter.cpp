@@ -92,19 +92,23 @@ bool encodeRgb(const EncodeInput& in, unsigned char** out, unsigned long* outSiz
 }  // namespace
 
 bool HeicConverter::isHeic(const Bytes& bytes) {
-    if (bytes.size() < 12) return false;
+    if (bytes.size() < 12)
+        return false;
     const std::string_view box(reinterpret_cast<const char*>(bytes.data()) + 4, 4);
-    if (box != "ftyp") return false;
+    if (box != "ftyp")
+        return false;
     const std::string_view brand(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
     for (const char* known : {"heic", "heix", "hevc", "mif1", "msf1", "hevx"}) {
-        if (brand == known) return true;
+        if (brand == known)
+            return true;
     }
     return false;
 }
 
 Bytes HeicConverter::toJpeg(const Bytes& heic, int quality) {
     std::unique_ptr<heif_context, HeifDeleter> context(heif_context_alloc());
-    if (!context) throw HeicConversionError("libheif: out of memory");
+    if (!context)
+        throw HeicConversionError("libheif: out of memory");
     check(heif_context_read_from_memory_without_copy(context.get(), heic.data(), heic.size(),
                                                      nullptr));
 
@@ -130,7 +134,8 @@ Bytes HeicConverter::toJpeg(const Bytes& heic, int quality) {
     std::vector<std::uint8_t> icc;
     const heif_color_profile_type profileType =
         heif_image_handle_get_color_profile_type(handle.get());
-    if (profileType == heif_color_profile_type_prof || profileType == heif_color_profile_type_rICC) {
+    if (profileType == heif_color_profile_type_prof ||
+        profileType == heif_color_profile_type_rICC) {
         const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle.get());
         if (size > 0) {
             icc.resize(size);
@@ -144,11 +149,12 @@ Bytes HeicConverter::toJpeg(const Bytes& heic, int quality) {
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     std::array<char, JMSG_LENGTH_MAX> message{};
-    const EncodeInput input{pixels, stride, width, height, icc.empty() ? nullptr : icc.data(),
+    const EncodeInput input{pixels,     stride, width, height, icc.empty() ? nullptr : icc.data(),
                             icc.size(), quality};
     const bool ok = encodeRgb(input, &out, &outSize, message.data());
     std::unique_ptr<unsigned char, decltype(&std::free)> owned(out, &std::free);
-    if (!ok) throw HeicConversionError(std::string("libjpeg: ") + message.data());
+    if (!ok)
+        throw HeicConversionError(std::string("libjpeg: ") + message.data());
     return Bytes(out, out + outSize);
 }
 

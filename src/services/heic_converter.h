@@ -7,14 +7,14 @@
 namespace tilora {
 
 class HeicConversionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Turns HEIC/HEIF stills into JPEG: libheif decodes the primary image upright (rotation and
 // mirroring applied), libjpeg-turbo encodes it. Thread-safe; callers run it off the UI thread.
 class HeicConverter {
-public:
+  public:
     // At least 12 bytes, "ftyp" at offset 4 and a HEIC major brand at offset 8.
     static bool isHeic(const Bytes& bytes);
 

@@ -53,7 +53,8 @@ void ImageImportService::pickFromFiles(PhotosCallback done, ErrorCallback /*fail
     FileDialogs::instance().openFiles(
         fileTypeFilter(), true,
         [this, guard, done = std::move(done)](std::vector<FileDialogs::PickedFile> files) mutable {
-            if (!guard) return;
+            if (!guard)
+                return;
             auto batch = std::make_shared<Batch>();
             batch->files = std::move(files);
             batch->done = std::move(done);
@@ -69,7 +70,8 @@ void ImageImportService::_importNext(const std::shared_ptr<Batch>& batch) {
     }
     if (batch->next == batch->files.size()) {
         auto done = std::move(batch->done);
-        if (done) done(std::move(batch->photos));
+        if (done)
+            done(std::move(batch->photos));
         return;
     }
     auto& file = batch->files[batch->next++];
@@ -77,7 +79,8 @@ void ImageImportService::_importNext(const std::shared_ptr<Batch>& batch) {
     file.content.reset();
     std::string extension = _extForPickedFile(file.name.toStdString(), bytes);
     photoFromBytes(std::move(bytes), std::move(extension), [this, batch](PhotoPtr photo) {
-        if (photo) batch->photos.push_back(std::move(photo));
+        if (photo)
+            batch->photos.push_back(std::move(photo));
         _importNext(batch);
     });
 }
@@ -86,14 +89,16 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
                                  ErrorCallback failed) {
     const QUrl url(QString::fromStdString(text));
     if (!url.isValid()) {
-        if (failed) failed(url.errorString().toStdString());
+        if (failed)
+            failed(url.errorString().toStdString());
         return;
     }
     // QNetworkAccessManager would also read file:, data: and qrc: addresses; an import from the
     // web must never open local files.
     const QString scheme = url.scheme().toLower();
     if (scheme != "http" && scheme != "https") {
-        if (failed) failed("Keine http- oder https-Adresse: " + text);
+        if (failed)
+            failed("Keine http- oder https-Adresse: " + text);
         return;
     }
 
@@ -111,13 +116,13 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid() && status.toInt() != 200) {
                 if (failed) {
-                    failed("Download fehlgeschlagen (HTTP " + std::to_string(status.toInt()) +
-                           ")");
+                    failed("Download fehlgeschlagen (HTTP " + std::to_string(status.toInt()) + ")");
                 }
                 return;
             }
             if (reply->error() != QNetworkReply::NoError || !status.isValid()) {
-                if (failed) failed(reply->errorString().toStdString());
+                if (failed)
+                    failed(reply->errorString().toStdString());
                 return;
             }
             const QByteArray body = reply->readAll();
@@ -127,8 +132,10 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
                 contentType = reply->rawHeader("content-type").toStdString();
             }
             std::optional<std::string> extension = _extFromUrl(url);
-            if (!extension) extension = _extFromContentType(contentType);
-            if (!extension) extension = _extFromBytes(bytes);
+            if (!extension)
+                extension = _extFromContentType(contentType);
+            if (!extension)
+                extension = _extFromBytes(bytes);
             photoFromBytes(std::move(bytes), std::move(*extension), std::move(done));
         });
 }
@@ -136,7 +143,8 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
 void ImageImportService::photoFromBytes(Bytes bytes, std::string extension, PhotoCallback done) {
     QtConcurrent::run(&ImageImportService::_importBytes, std::move(bytes), std::move(extension))
         .then(context_.get(), [done = std::move(done)](PhotoPtr photo) {
-            if (done) done(std::move(photo));
+            if (done)
+                done(std::move(photo));
         });
 }
 
@@ -157,7 +165,8 @@ PhotoPtr ImageImportService::_importBytes(Bytes bytes, std::string extension) {
         }
     }
     const std::optional<PixelSize> size = _decodeSize(bytes);
-    if (!size) return nullptr;
+    if (!size)
+        return nullptr;
     auto photo = std::make_shared<CollagePhoto>();
     photo->id = _newId();
     photo->bytes = std::move(bytes);
@@ -179,10 +188,12 @@ std::optional<ImageImportService::PixelSize> ImageImportService::_decodeSize(con
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    if (!reader.canRead()) return std::nullopt;
+    if (!reader.canRead())
+        return std::nullopt;
 
     const QSize stored = reader.size();
     if (stored.isValid() && !stored.isEmpty() &&
@@ -190,47 +201,59 @@ std::optional<ImageImportService::PixelSize> ImageImportService::_decodeSize(con
         // A frame the editor and the export could not allocate at full size is no photo.
         const std::int64_t limitBytes = std::int64_t{QImageReader::allocationLimit()} << 20;
         const std::int64_t fullBytes = std::int64_t{stored.width()} * stored.height() * 4;
-        if (limitBytes > 0 && fullBytes > limitBytes) return std::nullopt;
+        if (limitBytes > 0 && fullBytes > limitBytes)
+            return std::nullopt;
         // One eighth per side lets libjpeg decode the DC coefficients only. The entropy-coded
         // data is still read to its end, so damaged data fails here as it would at full size.
         const bool upright = !(reader.transformation() & QImageIOHandler::TransformationRotate90);
         reader.setScaledSize(
             QSize(std::max(1, stored.width() / 8), std::max(1, stored.height() / 8)));
-        if (reader.read().isNull()) return std::nullopt;
-        if (upright) return PixelSize{stored.width(), stored.height()};
+        if (reader.read().isNull())
+            return std::nullopt;
+        if (upright)
+            return PixelSize{stored.width(), stored.height()};
         return PixelSize{stored.height(), stored.width()};
     }
     const QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
+    if (image.isNull())
+        return std::nullopt;
     return PixelSize{image.width(), image.height()};
 }
 
 // --- extension rules ---
 
 std::optional<std::string> ImageImportService::_normalizeExt(const std::string& text) {
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     std::string lower = QString::fromStdString(text).toLower().toStdString();
-    if (lower == "jpeg") return "jpg";
+    if (lower == "jpeg")
+        return "jpg";
     return lower;
 }
 
 std::string ImageImportService::_extFromBytes(const Bytes& b) {
-    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "jpg";
-    if (b.size() >= 8 && b[0] == 0x89 && b[1] == 0x50) return "png";
-    if (b.size() >= 12 && b[8] == 0x57 && b[9] == 0x45) return "webp";
-    if (b.size() >= 3 && b[0] == 0x47 && b[1] == 0x49) return "gif";
+    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return "jpg";
+    if (b.size() >= 8 && b[0] == 0x89 && b[1] == 0x50)
+        return "png";
+    if (b.size() >= 12 && b[8] == 0x57 && b[9] == 0x45)
+        return "webp";
+    if (b.size() >= 3 && b[0] == 0x47 && b[1] == 0x49)
+        return "gif";
     return "png";
 }
 
 std::optional<std::string> ImageImportService::_extFromContentType(
     const std::optional<std::string>& value) {
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     static const std::pair<const char*, const char*> rules[] = {
-        {"png", "png"}, {"jpeg", "jpg"}, {"jpg", "jpg"},
-        {"webp", "webp"}, {"gif", "gif"}, {"bmp", "bmp"},
+        {"png", "png"},   {"jpeg", "jpg"}, {"jpg", "jpg"},
+        {"webp", "webp"}, {"gif", "gif"},  {"bmp", "bmp"},
     };
     for (const auto& [needle, extension] : rules) {
-        if (value->find(needle) != std::string::npos) return extension;
+        if (value->find(needle) != std::string::npos)
+            return extension;
     }
     return std::nullopt;
 }
@@ -238,17 +261,21 @@ std::optional<std::string> ImageImportService::_extFromContentType(
 std::optional<std::string> ImageImportService::_extFromUrl(const QUrl& url) {
     const QString path = url.path();
     const qsizetype dot = path.lastIndexOf('.');
-    if (dot < 0) return std::nullopt;
+    if (dot < 0)
+        return std::nullopt;
     const QString extension = path.mid(dot + 1).toLower();
-    if (extension.isEmpty() || extension.size() > 4) return std::nullopt;
-    if (extension == "jpeg") return "jpg";
+    if (extension.isEmpty() || extension.size() > 4)
+        return std::nullopt;
+    if (extension == "jpeg")
+        return "jpg";
     return extension.toStdString();
 }
 
 std::string ImageImportService::_extForPickedFile(const std::string& fileName, const Bytes& bytes) {
     const std::size_t dot = fileName.rfind('.');
     const std::string tail = dot == std::string::npos ? fileName : fileName.substr(dot + 1);
-    if (auto extension = _normalizeExt(tail)) return *extension;
+    if (auto extension = _normalizeExt(tail))
+        return *extension;
     return _extFromBytes(bytes);
 }
 

@@ -20,7 +20,7 @@ namespace tilora {
 // made the service (the UI thread); conversion and decoding run on the global thread pool. A
 // callback whose service is gone is dropped.
 class ImageImportService final : public PhotoImporter {
-public:
+  public:
     struct PixelSize {
         std::int64_t width = 0;
         std::int64_t height = 0;
@@ -65,7 +65,7 @@ public:
     // A picked file: the name decides; a name ending in "." leaves it to the bytes.
     static std::string _extForPickedFile(const std::string& fileName, const Bytes& bytes);
 
-private:
+  private:
     struct Batch;
     void _importNext(const std::shared_ptr<Batch>& batch);
 

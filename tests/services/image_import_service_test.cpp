@@ -322,7 +322,21 @@ TEST(ImportDecodeSize, SameAnswerAsFullDecode) {
     for (std::size_t i = sos + 40; i < scrambled.size() - 2; i += 7)
         scrambled[i] ^= 0x5A;
 
+    // A frame header claiming 30000 x 30000 pixels: more than may be allocated at full size.
+    Bytes huge = jpeg;
+    for (std::size_t i = 0; i + 8 < huge.size(); ++i) {
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            huge[i + 5] = 30000 >> 8;
+            huge[i + 6] = 30000 & 0xFF;
+            huge[i + 7] = 30000 >> 8;
+            huge[i + 8] = 30000 & 0xFF;
+            break;
+        }
+    }
+    ASSERT_NE(huge, jpeg);
+
     const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"jpeg claiming 900 megapixels", huge},
         {"jpeg", jpeg},
         {"jpeg rotated", withExifOrientation(jpeg, 6)},
         {"jpeg cut in the scan", Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)},

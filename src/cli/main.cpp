@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         return kOk;
     }
     for (const auto& c : commands()) {
-        if (args[0] != c.name) continue;
+        if (args[0] != c.name)
+            continue;
         try {
             return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
         } catch (const UsageError& e) {

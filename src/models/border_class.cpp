@@ -39,10 +39,12 @@ BorderClass BorderClass::fromJson(const Json& object) {
 
 Argb BorderClass::_parseColor(const std::string& text) {
     std::string hex = text;
-    if (auto pos = hex.find('#'); pos != std::string::npos) hex.erase(pos, 1);
+    if (auto pos = hex.find('#'); pos != std::string::npos)
+        hex.erase(pos, 1);
     // The text is read as a 64-bit integer and the colour is its low 32 bits.
     std::size_t start = 0;
-    while (start + 1 < hex.size() && hex[start] == '0') ++start;
+    while (start + 1 < hex.size() && hex[start] == '0')
+        ++start;
     const std::string digits = hex.substr(start);
     if (digits.empty() || digits.size() > 16) {
         throw FormatError("Ungültige Farbe: \"" + text + "\"");
@@ -74,7 +76,8 @@ BorderClassRegistry BorderClassRegistry::withDefault() {
 
 const BorderClass& BorderClassRegistry::defaultClass() const {
     for (const auto& c : classes) {
-        if (c->id == BorderClass::defaultId) return *c;
+        if (c->id == BorderClass::defaultId)
+            return *c;
     }
     // Unreachable while the invariant holds; a stand-in keeps callers safe if it ever breaks.
     static const BorderClass fallback = BorderClass::defaultClass();
@@ -83,32 +86,37 @@ const BorderClass& BorderClassRegistry::defaultClass() const {
 
 const BorderClass& BorderClassRegistry::resolve(const std::string& id) const {
     for (const auto& c : classes) {
-        if (c->id == id) return *c;
+        if (c->id == id)
+            return *c;
     }
     return defaultClass();
 }
 
 BorderClassPtr BorderClassRegistry::find(const std::string& id) const {
     for (const auto& c : classes) {
-        if (c->id == id) return c;
+        if (c->id == id)
+            return c;
     }
     return nullptr;
 }
 
 BorderClassRegistry BorderClassRegistry::clone() const {
     BorderClassRegistry r;
-    for (const auto& c : classes) r.classes.push_back(std::make_shared<BorderClass>(*c));
+    for (const auto& c : classes)
+        r.classes.push_back(std::make_shared<BorderClass>(*c));
     return r;
 }
 
 Json BorderClassRegistry::toJson() const {
     Json array = Json::array();
-    for (const auto& c : classes) array.push_back(c->toJson());
+    for (const auto& c : classes)
+        array.push_back(c->toJson());
     return array;
 }
 
 BorderClassRegistry BorderClassRegistry::fromJson(const Json& array) {
-    if (!array.is_array()) throw TypeError("Ungültiges Feld \"borderClasses\": Liste erwartet");
+    if (!array.is_array())
+        throw TypeError("Ungültiges Feld \"borderClasses\": Liste erwartet");
     BorderClassRegistry r;
     bool hasDefault = false;
     for (const auto& element : array) {

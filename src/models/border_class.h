@@ -34,7 +34,7 @@ using BorderClassPtr = std::shared_ptr<BorderClass>;
 
 // The ordered list of classes; exactly one has the id "default".
 class BorderClassRegistry {
-public:
+  public:
     std::vector<BorderClassPtr> classes;
 
     static BorderClassRegistry withDefault();

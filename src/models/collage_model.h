@@ -40,7 +40,7 @@ struct ProjectData {
 // The document of one open project. Every operation changes the model in place and notifies the
 // listeners once, synchronously, after its whole change.
 class CollageModel {
-public:
+  public:
     using Listener = std::function<void()>;
     using ListenerId = std::uint64_t;
     using ImporterFactory = std::function<std::unique_ptr<PhotoImporter>()>;
@@ -110,7 +110,7 @@ public:
     // Whether the node object stands in the current tree.
     bool contains(const LayoutNode* node) const;
 
-private:
+  private:
     void _notifyChanged();
     void _notifyListeners();
     bool _isValidGap(const LinearNodePtr& node, std::int64_t index) const;

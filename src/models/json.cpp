@@ -30,13 +30,15 @@ const Json& requireKey(const Json& object, const char* key) {
 
 std::string requireString(const Json& object, const char* key) {
     const Json& value = requireKey(object, key);
-    if (!value.is_string()) fail(key, "Text");
+    if (!value.is_string())
+        fail(key, "Text");
     return value.get<std::string>();
 }
 
 double requireNumber(const Json& object, const char* key) {
     const Json& value = requireKey(object, key);
-    if (!value.is_number()) fail(key, "Zahl");
+    if (!value.is_number())
+        fail(key, "Zahl");
     return value.get<double>();
 }
 
@@ -50,7 +52,8 @@ std::int64_t requireInteger(const Json& object, const char* key) {
         }
         return value.get<std::int64_t>();
     }
-    if (!value.is_number()) fail(key, "Zahl");
+    if (!value.is_number())
+        fail(key, "Zahl");
     const double d = std::trunc(value.get<double>());
     // 2^63 is exactly representable; anything at or above it does not fit.
     if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) {
@@ -61,21 +64,26 @@ std::int64_t requireInteger(const Json& object, const char* key) {
 
 const Json& requireArray(const Json& object, const char* key) {
     const Json& value = requireKey(object, key);
-    if (!value.is_array()) fail(key, "Liste");
+    if (!value.is_array())
+        fail(key, "Liste");
     return value;
 }
 
 std::optional<std::string> optionalString(const Json& object, const char* key) {
     auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) fail(key, "Text");
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        fail(key, "Text");
     return it->get<std::string>();
 }
 
 std::optional<double> optionalNumber(const Json& object, const char* key) {
     auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_number()) fail(key, "Zahl");
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_number())
+        fail(key, "Zahl");
     return it->get<double>();
 }
 

@@ -55,7 +55,8 @@ LayoutNodePtr readNode(const Json& object, const PhotosById& photos, int depth) 
         std::string id = jsonread::requireString(object, "id");
         PhotoPtr photo;
         if (auto photoId = jsonread::optionalString(object, "photoId")) {
-            if (auto it = photos.find(*photoId); it != photos.end()) photo = it->second;
+            if (auto it = photos.find(*photoId); it != photos.end())
+                photo = it->second;
         }
         return std::make_shared<TileNode>(std::move(id), std::move(photo));
     }
@@ -67,7 +68,8 @@ LayoutNodePtr readNode(const Json& object, const PhotosById& photos, int depth) 
         }
         std::vector<double> flexes;
         for (const auto& flex : jsonread::requireArray(object, "flexes")) {
-            if (!flex.is_number()) throw TypeError("Ungültiges Feld \"flexes\": Zahlen erwartet");
+            if (!flex.is_number())
+                throw TypeError("Ungültiges Feld \"flexes\": Zahlen erwartet");
             flexes.push_back(flex.get<double>());
         }
         std::vector<std::string> ids;
@@ -119,7 +121,9 @@ Json TileNode::toJson() const {
     return j;
 }
 
-LayoutNodePtr TileNode::deepCopy() const { return std::make_shared<TileNode>(id, photo); }
+LayoutNodePtr TileNode::deepCopy() const {
+    return std::make_shared<TileNode>(id, photo);
+}
 
 void TileNode::_collectTiles(std::vector<TileNodePtr>& out) {
     out.push_back(std::static_pointer_cast<TileNode>(shared_from_this()));
@@ -127,7 +131,8 @@ void TileNode::_collectTiles(std::vector<TileNodePtr>& out) {
 
 double LinearNode::totalFlex() const {
     double sum = 0.0;
-    for (double f : flexes) sum += f;
+    for (double f : flexes)
+        sum += f;
     return sum;
 }
 
@@ -136,13 +141,16 @@ Json LinearNode::toJson() const {
     j["type"] = "linear";
     j["axis"] = axis == Axis::horizontal ? "horizontal" : "vertical";
     Json kids = Json::array();
-    for (const auto& c : children) kids.push_back(c->toJson());
+    for (const auto& c : children)
+        kids.push_back(c->toJson());
     j["children"] = std::move(kids);
     Json fl = Json::array();
-    for (double f : flexes) fl.push_back(f);
+    for (double f : flexes)
+        fl.push_back(f);
     j["flexes"] = std::move(fl);
     Json ids = Json::array();
-    for (const auto& id : dividerClassIds) ids.push_back(id);
+    for (const auto& id : dividerClassIds)
+        ids.push_back(id);
     j["dividerClassIds"] = std::move(ids);
     return j;
 }
@@ -150,12 +158,14 @@ Json LinearNode::toJson() const {
 LayoutNodePtr LinearNode::deepCopy() const {
     std::vector<LayoutNodePtr> kids;
     kids.reserve(children.size());
-    for (const auto& c : children) kids.push_back(c->deepCopy());
+    for (const auto& c : children)
+        kids.push_back(c->deepCopy());
     return std::make_shared<LinearNode>(axis, std::move(kids), flexes, dividerClassIds);
 }
 
 void LinearNode::_collectTiles(std::vector<TileNodePtr>& out) {
-    for (const auto& c : children) c->_collectTiles(out);
+    for (const auto& c : children)
+        c->_collectTiles(out);
 }
 
 }  // namespace tilora

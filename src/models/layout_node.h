@@ -22,7 +22,7 @@ enum class Axis { horizontal, vertical };
 // A node of the layout tree. Nodes have identity: they are shared by pointer and compared by
 // pointer, never by content.
 class LayoutNode : public std::enable_shared_from_this<LayoutNode> {
-public:
+  public:
     virtual ~LayoutNode() = default;
     LayoutNode(const LayoutNode&) = delete;
     LayoutNode& operator=(const LayoutNode&) = delete;
@@ -39,14 +39,14 @@ public:
     // A new tree with new node objects of the same content; photos stay shared.
     virtual LayoutNodePtr deepCopy() const = 0;
 
-protected:
+  protected:
     LayoutNode() = default;
     virtual void _collectTiles(std::vector<TileNodePtr>& out) = 0;
     friend class LinearNode;
 };
 
 class TileNode final : public LayoutNode {
-public:
+  public:
     explicit TileNode(std::string id, PhotoPtr photo = nullptr)
         : id(std::move(id)), photo(std::move(photo)) {}
 
@@ -57,12 +57,12 @@ public:
     Json toJson() const override;
     LayoutNodePtr deepCopy() const override;
 
-protected:
+  protected:
     void _collectTiles(std::vector<TileNodePtr>& out) override;
 };
 
 class LinearNode final : public LayoutNode {
-public:
+  public:
     LinearNode(Axis axis, std::vector<LayoutNodePtr> children, std::vector<double> flexes,
                std::vector<std::string> dividerClassIds)
         : axis(axis),
@@ -82,7 +82,7 @@ public:
     Json toJson() const override;
     LayoutNodePtr deepCopy() const override;
 
-protected:
+  protected:
     void _collectTiles(std::vector<TileNodePtr>& out) override;
 };
 

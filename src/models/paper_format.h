@@ -34,7 +34,7 @@ struct PaperFormat {
 };
 
 class PaperFormatRegistry {
-public:
+  public:
     // The eleven predefined formats, ISO A0..A5 then ANSI ArchA..ArchE, all portrait.
     static const std::vector<PaperFormat>& predefined();
     static PaperFormat custom(double width, double height);

@@ -12,7 +12,7 @@ namespace tilora {
 // services; tests hand the model a fake. Callbacks run on the UI thread, after the call returned
 // or from within it.
 class PhotoImporter {
-public:
+  public:
     using PhotosCallback = std::function<void(std::vector<PhotoPtr>)>;
     using PhotoCallback = std::function<void(PhotoPtr)>;
     using ErrorCallback = std::function<void(const std::string& message)>;

@@ -14,7 +14,7 @@ enum class ExportFormat { png, jpeg, pdf };
 // (UI) thread when export() is called; the work runs on a worker thread. The future fails with an
 // exception carrying the message on any error and never yields partial bytes.
 class ExportService {
-public:
+  public:
     QFuture<Bytes> exportAsync(const CollageModel& model, ExportFormat format, double dpi) const;
     // Synchronous form for the command line and tests; throws on failure.
     Bytes exportNow(const CollageModel& model, ExportFormat format, double dpi,

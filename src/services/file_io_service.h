@@ -12,7 +12,7 @@ namespace tilora {
 // The platform's file dialogs, behind an interface so tests inject a fake and never open a real
 // dialog. Calls complete through the callback on the UI thread.
 class FileDialogs {
-public:
+  public:
     struct PickedFile {
         QString name;
         QString path;
@@ -42,7 +42,7 @@ struct OpenResult {
 };
 
 class FileIoService {
-public:
+  public:
     using SaveCallback = std::function<void(SaveResult)>;
     using ErrorCallback = std::function<void(const QString& message)>;
 
@@ -51,8 +51,7 @@ public:
     void saveBytes(const Bytes& bytes, const QStringList& extensions, const QString& suggestedName,
                    const std::optional<QString>& existingPath, SaveCallback done,
                    ErrorCallback failed) const;
-    void openBytes(std::function<void(std::optional<OpenResult>)> done,
-                   ErrorCallback failed) const;
+    void openBytes(std::function<void(std::optional<OpenResult>)> done, ErrorCallback failed) const;
 };
 
 }  // namespace tilora

@@ -17,7 +17,8 @@ RectF contentRect(double pageWidth, double pageHeight, const BorderClassRegistry
 double mainExtent(const LinearNode& node, const RectF& rect, const BorderClassRegistry& registry,
                   double unitsPerMm) {
     double gaps = 0.0;
-    for (const auto& id : node.dividerClassIds) gaps += registry.resolve(id).width * unitsPerMm;
+    for (const auto& id : node.dividerClassIds)
+        gaps += registry.resolve(id).width * unitsPerMm;
     const double length = node.axis == Axis::horizontal ? rect.width() : rect.height();
     return std::clamp(length - gaps, 0.0, std::max(length, 0.0));
 }
@@ -42,7 +43,8 @@ void divide(const LinearNode& node, const RectF& rect, const BorderClassRegistry
             share[i] = total > 0 ? std::round(node.flexes[i] / total * 100000.0) : 0.0;
             sum += share[i];
         }
-        for (auto& s : share) s = sum > 0 ? s / sum : 0.0;
+        for (auto& s : share)
+            s = sum > 0 ? s / sum : 0.0;
     }
 
     double p = horizontal ? rect.left : rect.top;
@@ -51,13 +53,15 @@ void divide(const LinearNode& node, const RectF& rect, const BorderClassRegistry
         const RectF child = horizontal ? RectF{p, rect.top, p + size, rect.bottom}
                                        : RectF{rect.left, p, rect.right, p + size};
         p += size;
-        if (onChild) onChild(i, child);
+        if (onChild)
+            onChild(i, child);
         if (i < node.dividerClassIds.size()) {
             const BorderClass& cls = registry.resolve(node.dividerClassIds[i]);
             const double g = cls.width * unitsPerMm;
             const RectF gap = horizontal ? RectF{p, rect.top, p + g, rect.bottom}
                                          : RectF{rect.left, p, rect.right, p + g};
-            if (onGap) onGap(Gap{i, gap, cls});
+            if (onGap)
+                onGap(Gap{i, gap, cls});
             p += g;
         }
     }

@@ -11,7 +11,8 @@ namespace {
 LayoutNodePtr build(const std::vector<PhotoPtr>& photos, std::size_t begin, std::size_t end,
                     LayoutGenerator::Random& random) {
     const std::size_t n = end - begin;
-    if (n == 1) return std::make_shared<TileNode>(LayoutGenerator::_newId(), photos[begin]);
+    if (n == 1)
+        return std::make_shared<TileNode>(LayoutGenerator::_newId(), photos[begin]);
     std::uniform_int_distribution<std::size_t> split(1, n - 1);
     const std::size_t k = split(random);
     const bool horizontal = std::bernoulli_distribution(0.5)(random);
@@ -42,7 +43,8 @@ LayoutNodePtr LayoutGenerator::generate(const std::vector<PhotoPtr>& photos) {
 }
 
 LayoutNodePtr LayoutGenerator::generate(const std::vector<PhotoPtr>& photos, Random& random) {
-    if (photos.empty()) return std::make_shared<TileNode>(_newId());
+    if (photos.empty())
+        return std::make_shared<TileNode>(_newId());
     std::vector<PhotoPtr> shuffled = photos;
     std::shuffle(shuffled.begin(), shuffled.end(), random);
     return build(shuffled, 0, shuffled.size(), random);

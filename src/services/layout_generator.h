@@ -12,7 +12,7 @@ namespace tilora {
 // Builds a random tree that places every photo in exactly one tile; each tile gets the same share
 // of the page's content area.
 class LayoutGenerator {
-public:
+  public:
     using Random = std::mt19937_64;
 
     // Seeded from the system's entropy: every call gives a different arrangement.

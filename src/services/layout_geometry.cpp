@@ -22,13 +22,15 @@ void walk(const LayoutNodePtr& node, const RectF& rect, const BorderClassRegistr
 TileRects LayoutGeometry::computeTileRects(const LayoutNodePtr& root, double widthMm,
                                            double heightMm, const BorderClassRegistry& registry) {
     TileRects out;
-    if (root) walk(root, division::contentRect(widthMm, heightMm, registry, 1.0), registry, out);
+    if (root)
+        walk(root, division::contentRect(widthMm, heightMm, registry, 1.0), registry, out);
     return out;
 }
 
 const RectF* LayoutGeometry::find(const TileRects& rects, const TileNode* tile) {
     for (const auto& [node, rect] : rects) {
-        if (node.get() == tile) return &rect;
+        if (node.get() == tile)
+            return &rect;
     }
     return nullptr;
 }

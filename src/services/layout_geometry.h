@@ -13,7 +13,7 @@ namespace tilora {
 using TileRects = std::vector<std::pair<TileNodePtr, RectF>>;
 
 class LayoutGeometry {
-public:
+  public:
     static TileRects computeTileRects(const LayoutNodePtr& root, double widthMm, double heightMm,
                                       const BorderClassRegistry& registry);
     // The entry of one tile (by identity), or nullptr.

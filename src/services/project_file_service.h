@@ -8,7 +8,7 @@ namespace tilora {
 // The ".tilora" container: a ZIP archive with "project.json" and the photos that tiles show.
 // Stateless; touches no disk.
 class ProjectFileService {
-public:
+  public:
     Bytes serialize(const CollageModel& model) const;
     // All or nothing: throws (FormatError, TypeError, ZipError, ...) with a message, else returns
     // the complete data.

@@ -9,7 +9,7 @@ enum class PrintQuality { good, acceptable, poor };
 const char* toString(PrintQuality quality);
 
 class ResolutionAdvisor {
-public:
+  public:
     // The DPI a photo reaches when it covers a tile of widthMm x heightMm.
     static double achievedDpi(const CollagePhoto& photo, double widthMm, double heightMm);
     // good from the target up, acceptable from half of it, poor below (and for NaN).

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QWidget;
+
+namespace tilora {
+
+// The text set of one language. Every text the user sees comes from here, in English and German.
+class AppLocalizations {
+  public:
+    explicit AppLocalizations(QString localeName) : localeName(std::move(localeName)) {}
+    virtual ~AppLocalizations() = default;
+
+    // "en" or "de"; picks the plural forms (singular for exactly 1).
+    const QString localeName;
+
+    // The text set in effect for a widget (one per application, changed when the system's
+    // preferred languages change). Always present.
+    static const AppLocalizations& of(const QWidget* widget = nullptr);
+    static void setCurrent(std::unique_ptr<AppLocalizations> texts);
+
+    // --- shared ---
+    virtual QString cancel() const = 0;
+    virtual QString save() const = 0;
+    virtual QString aboutTilora() const = 0;
+    virtual QString targetDpi() const = 0;
+    virtual QString photoLibrary() const = 0;
+    virtual QString width() const = 0;
+    virtual QString savingFailed(const QString& error) const = 0;
+    virtual QString openingFailed(const QString& error) const = 0;
+    virtual QString exportFailed(const QString& error) const = 0;
+    virtual QString importFailed(const QString& error) const = 0;
+    virtual QString loadingFailed(const QString& error) const = 0;
+
+    // --- new project screen ---
+    virtual QString newProjectTitle() const = 0;
+    virtual QString openProject() const = 0;
+    virtual QString orientation() const = 0;
+    virtual QString portrait() const = 0;
+    virtual QString landscape() const = 0;
+    virtual QString chooseFormat() const = 0;
+    virtual QString customFormat() const = 0;
+    virtual QString height() const = 0;
+    virtual QString create() const = 0;
+
+    // --- photo import screen ---
+    virtual QString selectPhoto() const = 0;
+    virtual QString addFromDevice() const = 0;
+    virtual QString addFromUrl() const = 0;
+    virtual QString tapPhotoToFill() const = 0;
+    virtual QString noPhotosYet() const = 0;
+    virtual QString photoFromUrl() const = 0;
+    virtual QString load() const = 0;
+    virtual QString photosAdded(int count) const = 0;
+    virtual QString photoAdded() const = 0;
+    virtual QString imageNotDecoded() const = 0;
+
+    // --- about screen ---
+    virtual QString photoCollageEditor() const = 0;
+    virtual QString aboutDescription() const = 0;
+    virtual QString makerLine() const = 0;
+    virtual QString license() const = 0;
+    virtual QString legalNotice() const = 0;
+    virtual QString openSourceLicenses() const = 0;
+
+    // --- editor frame ---
+    virtual QString editorTitle() const = 0;
+    virtual QString untitled() const = 0;
+    virtual QString saveAs() const = 0;
+    virtual QString exportCommand() const = 0;
+    virtual QString guides() const = 0;
+    virtual QString guideCross() const = 0;
+    virtual QString guideCrosshair() const = 0;
+    virtual QString guideThirds() const = 0;
+    virtual QString manageBorderClasses() const = 0;
+    virtual QString randomLayout() const = 0;
+    virtual QString projectSaved() const = 0;
+    virtual QString importPhotosFirst() const = 0;
+    virtual QString unsavedChangesTitle() const = 0;
+    virtual QString unsavedChangesText() const = 0;
+    virtual QString discard() const = 0;
+
+    // --- tile ---
+    virtual QString addPhoto() const = 0;
+    virtual QString replacePhoto() const = 0;
+    virtual QString removeTile() const = 0;
+    virtual QString insertTileHere() const = 0;
+    virtual QString qualityGood() const = 0;        // "sufficient"
+    virtual QString qualityAcceptable() const = 0;  // "borderline"
+    virtual QString qualityPoor() const = 0;        // "too low"
+    // Three lines: rating word, achieved and target DPI, photo size.
+    virtual QString resolutionBadge(const QString& word, long long achievedDpi, long long targetDpi,
+                                    long long pixelWidth, long long pixelHeight) const = 0;
+
+    // --- divider toolbar and border-class dialog ---
+    virtual QString borderClassLabel() const = 0;  // "Border class:"
+    virtual QString manageClasses() const = 0;
+    virtual QString borderClasses() const = 0;
+    virtual QString addClass() const = 0;
+    virtual QString close() const = 0;
+    virtual QString name() const = 0;
+    virtual QString deleteClass() const = 0;
+    virtual QString defaultNotDeletable() const = 0;
+    virtual QString chooseColor() const = 0;
+    virtual QString newClassName() const = 0;
+
+    // --- export dialog ---
+    virtual QString exportTitle() const = 0;  // dialog title and its action button
+    virtual QString formatLabel() const = 0;
+    virtual QString outputSize(long long width, long long height) const = 0;
+    virtual QString pdfSize(long long widthMm, long long heightMm) const = 0;
+    virtual QString exportCreated() const = 0;
+
+    // --- keyboard shortcut hint appended to a tooltip: "Save (Ctrl+S)" ---
+    virtual QString withShortcut(const QString& text, const QString& shortcut) const = 0;
+};
+
+// "de" or "en" by language code alone (deprecated codes replaced first); throws std::runtime_error
+// for any other language.
+std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QLocale& locale);
+bool isSupported(const QLocale& locale);
+
+// The supported locale chosen for the system's preferred languages, in order of preference: the
+// first German or English one; German when none is.
+QLocale resolveLocale(const QStringList& preferredLanguages);
+
+}  // namespace tilora

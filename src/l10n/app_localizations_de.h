@@ -1,0 +1,132 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+
+namespace tilora {
+
+class AppLocalizationsDe : public AppLocalizations {
+  public:
+    AppLocalizationsDe() : AppLocalizations("de") {}
+
+    static QString u(const char* text) { return QString::fromUtf8(text); }
+
+    QString cancel() const override { return "Abbrechen"; }
+    QString save() const override { return "Speichern"; }
+    QString aboutTilora() const override { return u("Über Tilora"); }
+    QString targetDpi() const override { return "Ziel-DPI"; }
+    QString photoLibrary() const override { return "Foto-Bibliothek"; }
+    QString width() const override { return "Breite"; }
+    QString savingFailed(const QString& e) const override {
+        return "Speichern fehlgeschlagen: " + e;
+    }
+    QString openingFailed(const QString& e) const override {
+        return u("Öffnen fehlgeschlagen: ") + e;
+    }
+    QString exportFailed(const QString& e) const override { return "Export fehlgeschlagen: " + e; }
+    QString importFailed(const QString& e) const override { return "Import fehlgeschlagen: " + e; }
+    QString loadingFailed(const QString& e) const override { return "Laden fehlgeschlagen: " + e; }
+
+    QString newProjectTitle() const override { return u("Tilora — Neues Projekt"); }
+    QString openProject() const override { return u("Projekt öffnen"); }
+    QString orientation() const override { return "Ausrichtung"; }
+    QString portrait() const override { return "Hochformat"; }
+    QString landscape() const override { return "Querformat"; }
+    QString chooseFormat() const override { return u("Format wählen"); }
+    QString customFormat() const override { return "Eigenes Format"; }
+    QString height() const override { return u("Höhe"); }
+    QString create() const override { return "Erstellen"; }
+
+    QString selectPhoto() const override { return u("Foto auswählen"); }
+    QString addFromDevice() const override { return u("Von Gerät hinzufügen"); }
+    QString addFromUrl() const override { return u("Von URL hinzufügen"); }
+    QString tapPhotoToFill() const override {
+        return u("Tippe ein Foto an, um die Kachel zu füllen.");
+    }
+    QString noPhotosYet() const override { return "Noch keine Fotos importiert."; }
+    QString photoFromUrl() const override { return "Foto von URL"; }
+    QString load() const override { return "Laden"; }
+    QString photosAdded(int n) const override {
+        return n == 1 ? u("1 Foto hinzugefügt.") : QString::number(n) + u(" Fotos hinzugefügt.");
+    }
+    QString photoAdded() const override { return u("Foto hinzugefügt."); }
+    QString imageNotDecoded() const override { return "Bild konnte nicht dekodiert werden."; }
+
+    QString photoCollageEditor() const override { return "Foto-Collage-Editor"; }
+    QString aboutDescription() const override {
+        return u(
+            "Seite in Kacheln aufteilen, Fotos einfügen, Kachelgrenzen verschieben, "
+            "Fotoausschnitte anpassen und in hoher Auflösung als PNG, JPEG oder PDF "
+            "exportieren.");
+    }
+    QString makerLine() const override { return "Entwickelt vom Tilora-Team"; }
+    QString license() const override { return "Lizenz"; }
+    QString legalNotice() const override {
+        return u(
+            "© 2026 das Tilora-Team. Tilora ist Freeware: kostenlos für den privaten "
+            "Gebrauch. Verkauf und kommerzielle Weitergabe sind nicht gestattet. Die Nutzung "
+            "erfolgt ohne Gewähr.");
+    }
+    QString openSourceLicenses() const override { return "Open-Source-Lizenzen"; }
+
+    QString editorTitle() const override { return u("Tilora — Editor"); }
+    QString untitled() const override { return "Unbenannt"; }
+    QString saveAs() const override { return u("Speichern unter…"); }
+    QString exportCommand() const override { return "Exportieren (PNG/JPEG/PDF)"; }
+    QString guides() const override { return "Hilfslinien"; }
+    QString guideCross() const override { return "Kreuz"; }
+    QString guideCrosshair() const override { return "Fadenkreuz"; }
+    QString guideThirds() const override { return "Drittel"; }
+    QString manageBorderClasses() const override { return "Rahmenklassen verwalten"; }
+    QString randomLayout() const override { return "Zufalls-Layout aus Bibliothek"; }
+    QString projectSaved() const override { return "Projekt gespeichert."; }
+    QString importPhotosFirst() const override {
+        return "Erst Fotos in die Bibliothek importieren.";
+    }
+    QString unsavedChangesTitle() const override { return u("Ungespeicherte Änderungen"); }
+    QString unsavedChangesText() const override {
+        return u("Dieses Projekt hat ungespeicherte Änderungen. Möchtest du sie speichern?");
+    }
+    QString discard() const override { return "Verwerfen"; }
+
+    QString addPhoto() const override { return u("Foto hinzufügen"); }
+    QString replacePhoto() const override { return "Foto ersetzen"; }
+    QString removeTile() const override { return "Kachel entfernen"; }
+    QString insertTileHere() const override { return u("Kachel hier einfügen"); }
+    QString qualityGood() const override { return "ausreichend"; }
+    QString qualityAcceptable() const override { return "grenzwertig"; }
+    QString qualityPoor() const override { return "zu niedrig"; }
+    QString resolutionBadge(const QString& word, long long achieved, long long target, long long pw,
+                            long long ph) const override {
+        return u("Druckauflösung ") + word + u("\n≈ ") + QString::number(achieved) + " DPI (Ziel " +
+               QString::number(target) + " DPI)\nFoto " + QString::number(pw) + u("×") +
+               QString::number(ph) + " px";
+    }
+
+    QString borderClassLabel() const override { return "Rahmenklasse: "; }
+    QString manageClasses() const override { return "Klassen verwalten"; }
+    QString borderClasses() const override { return "Rahmenklassen"; }
+    QString addClass() const override { return u("Klasse hinzufügen"); }
+    QString close() const override { return u("Schließen"); }
+    QString name() const override { return "Name"; }
+    QString deleteClass() const override { return u("Löschen"); }
+    QString defaultNotDeletable() const override { return u("Default ist nicht löschbar"); }
+    QString chooseColor() const override { return u("Farbe wählen"); }
+    QString newClassName() const override { return "Neue Klasse"; }
+
+    QString exportTitle() const override { return "Exportieren"; }
+    QString formatLabel() const override { return "Format"; }
+    QString outputSize(long long w, long long h) const override {
+        return u("Ausgabegröße: ") + QString::number(w) + u("×") + QString::number(h) + " px";
+    }
+    QString pdfSize(long long w, long long h) const override {
+        return "PDF: " + QString::number(w) + u("×") + QString::number(h) +
+               u(" mm, Fotos in Originalauflösung");
+    }
+    QString exportCreated() const override { return "Export erstellt."; }
+
+    QString withShortcut(const QString& text, const QString& shortcut) const override {
+        return text + " (" + shortcut + ")";
+    }
+};
+
+}  // namespace tilora

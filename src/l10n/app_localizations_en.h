@@ -1,0 +1,120 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+
+namespace tilora {
+
+class AppLocalizationsEn : public AppLocalizations {
+  public:
+    AppLocalizationsEn() : AppLocalizations("en") {}
+
+    QString cancel() const override { return "Cancel"; }
+    QString save() const override { return "Save"; }
+    QString aboutTilora() const override { return "About Tilora"; }
+    QString targetDpi() const override { return "Target DPI"; }
+    QString photoLibrary() const override { return "Photo library"; }
+    QString width() const override { return "Width"; }
+    QString savingFailed(const QString& e) const override { return "Saving failed: " + e; }
+    QString openingFailed(const QString& e) const override { return "Opening failed: " + e; }
+    QString exportFailed(const QString& e) const override { return "Export failed: " + e; }
+    QString importFailed(const QString& e) const override { return "Import failed: " + e; }
+    QString loadingFailed(const QString& e) const override { return "Loading failed: " + e; }
+
+    QString newProjectTitle() const override { return QString::fromUtf8("Tilora — New project"); }
+    QString openProject() const override { return "Open project"; }
+    QString orientation() const override { return "Orientation"; }
+    QString portrait() const override { return "Portrait"; }
+    QString landscape() const override { return "Landscape"; }
+    QString chooseFormat() const override { return "Choose format"; }
+    QString customFormat() const override { return "Custom format"; }
+    QString height() const override { return "Height"; }
+    QString create() const override { return "Create"; }
+
+    QString selectPhoto() const override { return "Select photo"; }
+    QString addFromDevice() const override { return "Add from device"; }
+    QString addFromUrl() const override { return "Add from URL"; }
+    QString tapPhotoToFill() const override { return "Tap a photo to fill the tile."; }
+    QString noPhotosYet() const override { return "No photos imported yet."; }
+    QString photoFromUrl() const override { return "Photo from URL"; }
+    QString load() const override { return "Load"; }
+    QString photosAdded(int n) const override {
+        return n == 1 ? QString("1 photo added.") : QString::number(n) + " photos added.";
+    }
+    QString photoAdded() const override { return "Photo added."; }
+    QString imageNotDecoded() const override { return "Image could not be decoded."; }
+
+    QString photoCollageEditor() const override { return "Photo collage editor"; }
+    QString aboutDescription() const override {
+        return "Split the page into tiles, insert photos, drag tile borders, adjust photo crops "
+               "and export at high resolution as PNG, JPEG or PDF.";
+    }
+    QString makerLine() const override { return "Made by the Tilora team"; }
+    QString license() const override { return "License"; }
+    QString legalNotice() const override {
+        return QString::fromUtf8(
+            "© 2026 the Tilora team. Tilora is freeware: free for personal use. It may not be "
+            "sold or redistributed commercially. It is provided as is, without any warranty.");
+    }
+    QString openSourceLicenses() const override { return "Open-source licenses"; }
+
+    QString editorTitle() const override { return QString::fromUtf8("Tilora — Editor"); }
+    QString untitled() const override { return "Untitled"; }
+    QString saveAs() const override { return QString::fromUtf8("Save as…"); }
+    QString exportCommand() const override { return "Export (PNG/JPEG/PDF)"; }
+    QString guides() const override { return "Guides"; }
+    QString guideCross() const override { return "Cross"; }
+    QString guideCrosshair() const override { return "Crosshair"; }
+    QString guideThirds() const override { return "Thirds"; }
+    QString manageBorderClasses() const override { return "Manage border classes"; }
+    QString randomLayout() const override { return "Random layout from library"; }
+    QString projectSaved() const override { return "Project saved."; }
+    QString importPhotosFirst() const override { return "Import photos into the library first."; }
+    QString unsavedChangesTitle() const override { return "Unsaved changes"; }
+    QString unsavedChangesText() const override {
+        return "This project has unsaved changes. Do you want to save them?";
+    }
+    QString discard() const override { return "Discard"; }
+
+    QString addPhoto() const override { return "Add photo"; }
+    QString replacePhoto() const override { return "Replace photo"; }
+    QString removeTile() const override { return "Remove tile"; }
+    QString insertTileHere() const override { return "Insert tile here"; }
+    QString qualityGood() const override { return "sufficient"; }
+    QString qualityAcceptable() const override { return "borderline"; }
+    QString qualityPoor() const override { return "too low"; }
+    QString resolutionBadge(const QString& word, long long achieved, long long target, long long pw,
+                            long long ph) const override {
+        return "Print resolution " + word + QString::fromUtf8("\n≈ ") + QString::number(achieved) +
+               " DPI (target " + QString::number(target) + " DPI)\nPhoto " + QString::number(pw) +
+               QString::fromUtf8("×") + QString::number(ph) + " px";
+    }
+
+    QString borderClassLabel() const override { return "Border class: "; }
+    QString manageClasses() const override { return "Manage classes"; }
+    QString borderClasses() const override { return "Border classes"; }
+    QString addClass() const override { return "Add class"; }
+    QString close() const override { return "Close"; }
+    QString name() const override { return "Name"; }
+    QString deleteClass() const override { return "Delete"; }
+    QString defaultNotDeletable() const override { return "Default cannot be deleted"; }
+    QString chooseColor() const override { return "Choose color"; }
+    QString newClassName() const override { return "New class"; }
+
+    QString exportTitle() const override { return "Export"; }
+    QString formatLabel() const override { return "Format"; }
+    QString outputSize(long long w, long long h) const override {
+        return "Output size: " + QString::number(w) + QString::fromUtf8("×") + QString::number(h) +
+               " px";
+    }
+    QString pdfSize(long long w, long long h) const override {
+        return "PDF: " + QString::number(w) + QString::fromUtf8("×") + QString::number(h) +
+               " mm, photos at original resolution";
+    }
+    QString exportCreated() const override { return "Export created."; }
+
+    QString withShortcut(const QString& text, const QString& shortcut) const override {
+        return text + " (" + shortcut + ")";
+    }
+};
+
+}  // namespace tilora

@@ -1,8 +1,9 @@
 #include "command_line.h"
 
+#include <windows.h>
+
 #include <shellapi.h>
 #include <wchar.h>
-#include <windows.h>
 
 namespace tilora {
 

@@ -26,8 +26,9 @@ class HostPlatform {
     // Frame and caption measurements of the window at a DPI. A caption height of 0 means that the
     // window has no title bar to put a badge on.
     virtual BadgeMetrics systemMetrics(const QWidget& window, int dpi) const = 0;
-    // The font captions are drawn with, for a DPI.
-    virtual QFont captionFont(int dpi) const = 0;
+    // The font title bars are drawn with at the metrics' DPI; where the system has no font made
+    // for its title bars, one that fits the caption height.
+    virtual QFont captionFont(const BadgeMetrics& metrics) const = 0;
     // Width and height of a single line of text in physical pixels at a DPI.
     virtual QSize measureText(const QFont& font, const QString& text, int dpi) const = 0;
     // The window's outer rectangle, frame included, in physical screen coordinates.

@@ -84,19 +84,19 @@ void HostWindowDecorations::placeBadge() {
         return;
     }
     const int dpi = _platform.windowDpi(*_window);
-    if (_badgeFontDpi != dpi) {
-        _badgeFont = _platform.captionFont(dpi);
-        _badgeFontDpi = dpi;
-        _platform.setBadgeFont(_badgeFont);
-    }
-    const QSize title = _platform.measureText(_badgeFont, windowTitle(), dpi);
-    const QSize notice = _platform.measureText(_badgeFont, noticeText(), dpi);
     const BadgeMetrics metrics = _platform.systemMetrics(*_window, dpi);
     if (metrics.captionHeight <= 0) {
         // No title bar (undecorated, or the window manager has not framed the window yet).
         _platform.hideBadge();
         return;
     }
+    if (_badgeFontDpi != dpi) {
+        _badgeFont = _platform.captionFont(metrics);
+        _badgeFontDpi = dpi;
+        _platform.setBadgeFont(_badgeFont);
+    }
+    const QSize title = _platform.measureText(_badgeFont, windowTitle(), dpi);
+    const QSize notice = _platform.measureText(_badgeFont, noticeText(), dpi);
     const auto box = tilora::placeBadge(metrics, _platform.windowRect(*_window),
                                         {title.width(), notice.width(), notice.height()});
     if (box) {

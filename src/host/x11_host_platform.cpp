@@ -90,15 +90,15 @@ double X11HostPlatform::monitorScale(QPoint origin) const {
 }
 
 BadgeMetrics X11HostPlatform::systemMetrics(const QWidget& window, int dpi) const {
-    // The window manager draws the title bar into the top frame extent; the bottom extent is its
-    // plain border, which the top one contains as well.
+    // The window manager draws the title bar into the top frame extent, below a border as thick as
+    // the side ones. The bottom extent is no guide: some window managers put a grip there.
     const QWindow* handle = window.windowHandle();
     const QMargins margins = handle ? handle->frameMargins() : QMargins();
     const double factor = dpi / 96.0;
     BadgeMetrics metrics;
     metrics.dpi = dpi;
     metrics.frameX = scaled(margins.left(), factor);
-    metrics.frameY = scaled(margins.bottom(), factor);
+    metrics.frameY = metrics.frameX;
     metrics.captionHeight = std::max(0, scaled(margins.top(), factor) - metrics.frameY);
     // X11 window managers draw the window icon and the buttons as squares of the caption's height.
     metrics.smallIconWidth = metrics.captionHeight;
@@ -106,9 +106,20 @@ BadgeMetrics X11HostPlatform::systemMetrics(const QWidget& window, int dpi) cons
     return metrics;
 }
 
-QFont X11HostPlatform::captionFont(int) const {
-    // Qt's fonts are sized in logical units and follow the scale by themselves.
-    return QFontDatabase::systemFont(QFontDatabase::TitleFont);
+QFont X11HostPlatform::captionFont(const BadgeMetrics& metrics) const {
+    // Qt's fonts are sized in logical units and follow the scale by themselves. Window managers
+    // draw their titles in fonts of their own themes, often smaller than the desktop's; the badge
+    // shrinks its font until it fits into the caption with its margins.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    const double factor = metrics.dpi / 96.0;
+    const double room = (metrics.captionHeight - 2 * badgeMargins(metrics.dpi).vertical) / factor;
+    const double height = QFontMetricsF(font).height();
+    if (metrics.captionHeight > 0 && height > room && room > 0) {
+        const double pixels =
+            font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
+        font.setPixelSize(std::max(6, static_cast<int>(pixels * room / height)));
+    }
+    return font;
 }
 
 QSize X11HostPlatform::measureText(const QFont& font, const QString& text, int dpi) const {

@@ -21,7 +21,7 @@ class X11HostPlatform : public HostPlatform {
     int windowDpi(const QWidget& window) const override;
     double monitorScale(QPoint origin) const override;
     BadgeMetrics systemMetrics(const QWidget& window, int dpi) const override;
-    QFont captionFont(int dpi) const override;
+    QFont captionFont(const BadgeMetrics& metrics) const override;
     QSize measureText(const QFont& font, const QString& text, int dpi) const override;
     ScreenRect windowRect(const QWidget& window) const override;
 

@@ -40,10 +40,10 @@ class FakePlatform : public HostPlatform {
         const auto s = [forDpi](int value) { return mulDiv(value, forDpi, 96); };
         return {forDpi, s(4), s(4), s(4), s(23), s(16), s(36)};
     }
-    QFont captionFont(int forDpi) const override {
+    QFont captionFont(const BadgeMetrics& metrics) const override {
         ++const_cast<FakePlatform*>(this)->fontsMade;
         QFont font;
-        font.setPixelSize(mulDiv(12, forDpi, 96));
+        font.setPixelSize(mulDiv(12, metrics.dpi, 96));
         return font;
     }
     QSize measureText(const QFont& font, const QString& text, int) const override {

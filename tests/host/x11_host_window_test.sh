@@ -42,8 +42,9 @@ openbox_pid=$!
 eventually sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
   fail "openbox did not start"
 
-# The preference comes from GTK's settings file: no session bus, so no portal, in the way.
-unset DBUS_SESSION_BUS_ADDRESS
+# The preference comes from GTK's settings file: a bus address that leads nowhere keeps any
+# portal (and the autolaunch of a bus) out of the way.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_CONFIG_HOME/gtk-3.0" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"

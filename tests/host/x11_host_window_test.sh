@@ -147,6 +147,10 @@ start QT_SCALE_FACTOR=1
 eventually badge_known || fail "no badge window"
 eventually theme_is dark || fail "title bar not dark: $(xprop -id "$main" _GTK_THEME_VARIANT)"
 eventually badge_state_is IsViewable || fail "badge not shown"
+# Unmanaged (no frame, no taskbar entry, no focus from the window manager) and never focused.
+xwininfo -id "$badge" | grep -q "Override Redirect State: yes" || fail "badge is managed"
+xprop -id "$badge" WM_HINTS | grep -q "accepts input or input focus: False" ||
+  fail "badge accepts the focus"
 check_badge_in_title_bar
 check_frame_origin 10 10
 window_info before "$badge"

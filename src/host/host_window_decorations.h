@@ -14,7 +14,8 @@ namespace tilora {
 // Keeps the main window's title bar in step with the user's light or dark preference and lays the
 // freeware notice over it. Construct it once for the main window; it follows the window's moves,
 // resizes, activation, screen and scale changes by itself and removes the badge with the window.
-// It becomes a child of the main window; the platform object must outlive both.
+// It becomes a child of the main window, which deletes it: create it with new, or destroy it
+// before the window. The platform object must outlive both.
 class HostWindowDecorations : public QObject {
   public:
     static const QString& noticeText();

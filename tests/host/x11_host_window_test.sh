@@ -3,6 +3,7 @@
 # from outside, with xprop and xwininfo, what the user would see: the title-bar theme following
 # the GTK preference, the badge over the title bar, hidden while the window is too narrow or
 # minimised, and the window opened at the monitor's scale.
+# Needs Xvfb, openbox, xprop and xwininfo (x11-utils) and ImageMagick's import.
 # Usage: x11_host_window_test.sh <path of test_host_x11_window>
 set -euo pipefail
 program=$1
@@ -132,6 +133,14 @@ check_badge_in_title_bar() {
     fail "badge not centred ($centre_offset)"
 }
 
+# The badge is on screen, above the title bar: its left margin shows its red.
+badge_painted() {
+  local b
+  window_info b "$badge"
+  import -display "$DISPLAY" -window root -crop "1x1+$((b[0] + 2))+$((b[1] + b[3] / 2))" txt:- |
+    grep -q "srgb(210,32,32)"
+}
+
 # The frame's top-left corner lies at the given physical position.
 check_frame_origin() {
   local m l t
@@ -153,6 +162,7 @@ xprop -id "$badge" WM_HINTS | grep -q "accepts input or input focus: False" ||
   fail "badge accepts the focus"
 check_badge_in_title_bar
 check_frame_origin 10 10
+eventually badge_painted || fail "badge not visible on screen"
 window_info before "$badge"
 
 prefer_dark 0
@@ -172,6 +182,7 @@ eventually badge_state_is IsUnMapped || fail "badge shown while minimised"
 send restore
 eventually badge_state_is IsViewable || fail "badge not back after restoring"
 check_badge_in_title_bar
+eventually badge_painted || fail "badge not visible after restoring"
 stop
 
 # --- 150 %: the window opens scaled, the badge still fits the title bar ---

@@ -261,6 +261,16 @@ void checkShownWindow(HWND main, FakeEngine& engine) {
     GetWindowRect(badge, &again);
     CHECK(EqualRect(&again, &box));
 
+    // A new monitor's DPI: the window takes the suggested rectangle and the badge follows.
+    RECT suggested{100, 50, 100 + 1600, 50 + 900};
+    SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&suggested));
+    RECT moved{};
+    GetWindowRect(main, &moved);
+    CHECK(EqualRect(&moved, &suggested));
+    GetWindowRect(badge, &again);
+    CHECK_EQ(again.left, 100L + (1600L - width) / 2);
+    CHECK_EQ(again.top, 50L + frameY + padded + (caption - height) / 2);
+
     SendMessageW(main, WM_FONTCHANGE, 0, 0);
     CHECK_EQ(engine.fontReloads, 1);
 }

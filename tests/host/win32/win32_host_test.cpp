@@ -95,6 +95,43 @@ void testBadgePlacement() {
           (tilora::WindowGeometry{12, 12, 1600, 900}));
 }
 
+// The executable's icon, manifest and version block.
+void testResources() {
+    const HMODULE module = GetModuleHandleW(nullptr);
+    CHECK(LoadIconW(module, MAKEINTRESOURCEW(101)) != nullptr);
+
+    const HRSRC manifestResource = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    CHECK(manifestResource != nullptr);
+    if (manifestResource) {
+        const auto* bytes =
+            static_cast<const char*>(LockResource(LoadResource(module, manifestResource)));
+        const std::string manifest(bytes, SizeofResource(module, manifestResource));
+        CHECK(manifest.find("level=\"asInvoker\" uiAccess=\"false\"") != std::string::npos);
+        CHECK(manifest.find(">PerMonitorV2<") != std::string::npos);
+        CHECK(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}") != std::string::npos);
+    }
+
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const DWORD size = GetFileVersionInfoSizeW(path, nullptr);
+    CHECK(size > 0);
+    std::vector<char> block(size);
+    CHECK(GetFileVersionInfoW(path, 0, size, block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    CHECK(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    if (fixed) {
+        CHECK_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(0, 1)));
+        CHECK_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(1, 0)));
+        CHECK_EQ(fixed->dwProductVersionMS, static_cast<DWORD>(MAKELONG(0, 1)));
+        CHECK_EQ(fixed->dwProductVersionLS, static_cast<DWORD>(MAKELONG(1, 0)));
+    }
+    wchar_t* text = nullptr;
+    CHECK(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904e4\\FileVersion",
+                         reinterpret_cast<void**>(&text), &length));
+    CHECK(text && std::wstring(text) == L"1.0.0+1");
+}
+
 // An engine whose view is a plain window and whose frames are timer ticks.
 struct FakeEngine;
 FakeEngine* activeEngine = nullptr;
@@ -318,6 +355,7 @@ int main() {
     testCommandLineSplitting();
     testMulDivAgreesWithWindows();
     testBadgePlacement();
+    testResources();
     if (std::getenv("TILORA_WIN32_WINDOW_TEST")) {
         testHostWindow();
     } else {

@@ -23,7 +23,7 @@ const QString kColorScheme = QStringLiteral("color-scheme");
 
 // The portal wraps the value once more in its older Read method; unwrap whatever nesting comes.
 QVariant unwrap(QVariant value) {
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
+    while (value.userType() == qMetaTypeId<QDBusVariant>()) {
         value = value.value<QDBusVariant>().variant();
     }
     return value;

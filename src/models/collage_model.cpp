@@ -18,7 +18,7 @@ CollageModel::ImporterFactory& defaultFactory() {
 
 // Stands in until the application registers the real import service: imports nothing.
 class NoImporter final : public PhotoImporter {
-public:
+  public:
     void pickFromFiles(PhotosCallback done, ErrorCallback) override { done({}); }
     void fromUrl(const std::string&, PhotoCallback, ErrorCallback failed) override {
         failed("Kein Foto-Import verfügbar");
@@ -27,7 +27,8 @@ public:
 
 std::int64_t indexOf(const LinearNode& parent, const LayoutNode* child) {
     for (std::size_t i = 0; i < parent.children.size(); ++i) {
-        if (parent.children[i].get() == child) return static_cast<std::int64_t>(i);
+        if (parent.children[i].get() == child)
+            return static_cast<std::int64_t>(i);
     }
     return -1;
 }
@@ -39,11 +40,15 @@ CollageModel::CollageModel(PaperFormat format, std::unique_ptr<PhotoImporter> im
       layout(std::make_shared<TileNode>(_newId())),
       borderClasses(BorderClassRegistry::withDefault()),
       importer_(std::move(importer)) {
-    if (!importer_ && defaultFactory()) importer_ = defaultFactory()();
-    if (!importer_) importer_ = std::make_unique<NoImporter>();
+    if (!importer_ && defaultFactory())
+        importer_ = defaultFactory()();
+    if (!importer_)
+        importer_ = std::make_unique<NoImporter>();
 }
 
-CollageModel::~CollageModel() { *alive_ = false; }
+CollageModel::~CollageModel() {
+    *alive_ = false;
+}
 
 void CollageModel::setDefaultImporterFactory(ImporterFactory factory) {
     defaultFactory() = std::move(factory);
@@ -77,18 +82,21 @@ void CollageModel::_notifyListeners() {
     // the notification started and still registered when their turn comes.
     std::vector<ListenerId> ids;
     ids.reserve(listeners_.size());
-    for (const auto& entry : listeners_) ids.push_back(entry.first);
+    for (const auto& entry : listeners_)
+        ids.push_back(entry.first);
     for (ListenerId id : ids) {
         auto it = std::find_if(listeners_.begin(), listeners_.end(),
                                [id](const auto& entry) { return entry.first == id; });
-        if (it == listeners_.end()) continue;
+        if (it == listeners_.end())
+            continue;
         Listener copy = it->second;
         copy();
     }
 }
 
 void CollageModel::markSaved() {
-    if (!hasUnsavedChanges) return;
+    if (!hasUnsavedChanges)
+        return;
     hasUnsavedChanges = false;
     _notifyListeners();
 }
@@ -128,15 +136,18 @@ void CollageModel::addPhotosFromFiles(std::function<void(std::vector<PhotoPtr>)>
     std::weak_ptr<bool> alive = alive_;
     importer_->pickFromFiles(
         [this, alive, done = std::move(done)](std::vector<PhotoPtr> added) {
-            if (alive.expired()) return;
+            if (alive.expired())
+                return;
             if (!added.empty()) {
                 photos.insert(photos.end(), added.begin(), added.end());
                 _notifyListeners();
             }
-            if (done) done(std::move(added));
+            if (done)
+                done(std::move(added));
         },
         [alive, failed = std::move(failed)](const std::string& message) {
-            if (!alive.expired() && failed) failed(message);
+            if (!alive.expired() && failed)
+                failed(message);
         });
 }
 
@@ -146,28 +157,34 @@ void CollageModel::addPhotoFromUrl(const std::string& url, std::function<void(Ph
     importer_->fromUrl(
         url,
         [this, alive, done = std::move(done)](PhotoPtr photo) {
-            if (alive.expired()) return;
+            if (alive.expired())
+                return;
             if (photo) {
                 photos.push_back(photo);
                 _notifyListeners();
             }
-            if (done) done(std::move(photo));
+            if (done)
+                done(std::move(photo));
         },
         [alive, failed = std::move(failed)](const std::string& message) {
-            if (!alive.expired() && failed) failed(message);
+            if (!alive.expired() && failed)
+                failed(message);
         });
 }
 
 // --- tree helpers ---
 
 LinearNodePtr CollageModel::_findParent(const LayoutNodePtr& node, const LayoutNode* tile) const {
-    if (!node || node->isTile()) return nullptr;
+    if (!node || node->isTile())
+        return nullptr;
     auto linear = std::static_pointer_cast<LinearNode>(node);
     for (const auto& child : linear->children) {
-        if (child.get() == tile) return linear;
+        if (child.get() == tile)
+            return linear;
     }
     for (const auto& child : linear->children) {
-        if (auto found = _findParent(child, tile)) return found;
+        if (auto found = _findParent(child, tile))
+            return found;
     }
     return nullptr;
 }
@@ -182,35 +199,41 @@ void CollageModel::_replaceNode(const LayoutNodePtr& oldNode, LayoutNodePtr newN
 
 bool CollageModel::_replaceInSubtree(const LayoutNodePtr& node, const LayoutNode* oldNode,
                                      const LayoutNodePtr& newNode) {
-    if (!node || node->isTile()) return false;
+    if (!node || node->isTile())
+        return false;
     auto& linear = static_cast<LinearNode&>(*node);
     for (auto& slot : linear.children) {
         if (slot.get() == oldNode) {
             slot = newNode;
             return true;
         }
-        if (_replaceInSubtree(slot, oldNode, newNode)) return true;
+        if (_replaceInSubtree(slot, oldNode, newNode))
+            return true;
     }
     return false;
 }
 
 void CollageModel::_forEachLinear(const LayoutNodePtr& node,
                                   const std::function<void(LinearNode&)>& visit) {
-    if (!node || node->isTile()) return;
+    if (!node || node->isTile())
+        return;
     auto& linear = static_cast<LinearNode&>(*node);
     visit(linear);
     // Copy: a visitor never restructures, but the walk must not depend on that.
     const auto children = linear.children;
-    for (const auto& child : children) _forEachLinear(child, visit);
+    for (const auto& child : children)
+        _forEachLinear(child, visit);
 }
 
 bool CollageModel::contains(const LayoutNode* node) const {
-    if (!node) return false;
+    if (!node)
+        return false;
     return layout.get() == node || _findParent(layout, node) != nullptr;
 }
 
 bool CollageModel::_isValidGap(const LinearNodePtr& node, std::int64_t index) const {
-    if (!node || !contains(node.get()) || index < 0) return false;
+    if (!node || !contains(node.get()) || index < 0)
+        return false;
     const auto i = static_cast<std::size_t>(index);
     return i < node->dividerClassIds.size() && i + 1 < node->flexes.size();
 }
@@ -218,18 +241,19 @@ bool CollageModel::_isValidGap(const LinearNodePtr& node, std::int64_t index) co
 // --- layout editing ---
 
 void CollageModel::insertTile(const TileNodePtr& tile, TileEdge edge) {
-    if (!tile || !contains(tile.get())) return;
+    if (!tile || !contains(tile.get()))
+        return;
     const Axis axis =
         (edge == TileEdge::left || edge == TileEdge::right) ? Axis::horizontal : Axis::vertical;
     const bool before = edge == TileEdge::left || edge == TileEdge::top;
     auto fresh = std::make_shared<TileNode>(_newId());
     auto parent = _findParent(layout, tile.get());
     if (!parent || parent->axis != axis) {
-        std::vector<LayoutNodePtr> children =
-            before ? std::vector<LayoutNodePtr>{fresh, tile} : std::vector<LayoutNodePtr>{tile, fresh};
-        auto linear = std::make_shared<LinearNode>(axis, std::move(children),
-                                                   std::vector<double>{1.0, 1.0},
-                                                   std::vector<std::string>{"default"});
+        std::vector<LayoutNodePtr> children = before ? std::vector<LayoutNodePtr>{fresh, tile}
+                                                     : std::vector<LayoutNodePtr>{tile, fresh};
+        auto linear =
+            std::make_shared<LinearNode>(axis, std::move(children), std::vector<double>{1.0, 1.0},
+                                         std::vector<std::string>{"default"});
         _replaceNode(tile, linear);
     } else {
         const auto i = static_cast<std::size_t>(indexOf(*parent, tile.get()));
@@ -246,7 +270,8 @@ void CollageModel::insertTile(const TileNodePtr& tile, TileEdge edge) {
 }
 
 void CollageModel::removeTile(const TileNodePtr& tile) {
-    if (!tile || !contains(tile.get())) return;
+    if (!tile || !contains(tile.get()))
+        return;
     auto parent = _findParent(layout, tile.get());
     if (!parent) {
         layout = std::make_shared<TileNode>(_newId());
@@ -265,13 +290,15 @@ void CollageModel::removeTile(const TileNodePtr& tile) {
             _replaceNode(parent, std::move(only));
         }
     }
-    if (selectedTile.get() == tile.get()) selectedTile.reset();
+    if (selectedTile.get() == tile.get())
+        selectedTile.reset();
     selectedDivider.reset();
     _notifyChanged();
 }
 
 void CollageModel::moveDivider(const LinearNodePtr& node, std::int64_t index, double delta) {
-    if (!_isValidGap(node, index) || !std::isfinite(delta)) return;
+    if (!_isValidGap(node, index) || !std::isfinite(delta))
+        return;
     const auto i = static_cast<std::size_t>(index);
     const double a = node->flexes[i];
     const double b = node->flexes[i + 1];
@@ -285,22 +312,26 @@ void CollageModel::moveDivider(const LinearNodePtr& node, std::int64_t index, do
 }
 
 void CollageModel::swapPhotos(const TileNodePtr& a, const TileNodePtr& b) {
-    if (!a || !b || !contains(a.get()) || !contains(b.get())) return;
+    if (!a || !b || !contains(a.get()) || !contains(b.get()))
+        return;
     std::swap(a->photo, b->photo);
     _notifyChanged();
 }
 
 void CollageModel::fillTile(const TileNodePtr& tile, const PhotoPtr& photo) {
-    if (!tile || !photo || !contains(tile.get())) return;
+    if (!tile || !photo || !contains(tile.get()))
+        return;
     const bool known = std::any_of(photos.begin(), photos.end(),
                                    [&](const PhotoPtr& p) { return p->id == photo->id; });
-    if (!known) photos.push_back(photo);
+    if (!known)
+        photos.push_back(photo);
     tile->photo = photo;
     _notifyChanged();
 }
 
 void CollageModel::setPhotoAlignment(const TileNodePtr& tile, Alignment alignment) {
-    if (!tile || !tile->photo || !contains(tile.get())) return;
+    if (!tile || !tile->photo || !contains(tile.get()))
+        return;
     // std::clamp keeps NaN; treat it as the centre so nothing non-finite reaches the document.
     auto clamp01 = [](double v) { return std::isnan(v) ? 0.5 : std::clamp(v, 0.0, 1.0); };
     tile->photo->alignment = Alignment{clamp01(alignment.x), clamp01(alignment.y)};
@@ -309,15 +340,20 @@ void CollageModel::setPhotoAlignment(const TileNodePtr& tile, Alignment alignmen
 
 void CollageModel::setDividerBorderClass(const LinearNodePtr& node, std::int64_t index,
                                          const std::string& id) {
-    if (!_isValidGap(node, index)) return;
+    if (!_isValidGap(node, index))
+        return;
     node->dividerClassIds[static_cast<std::size_t>(index)] = id;
     _notifyChanged();
 }
 
 void CollageModel::addBorderClass(const std::string& name) {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    // Class ids carry no counter, so two classes added within one microsecond (a script, never a
+    // person) would share an id and be edited and deleted together; step to the next free value.
+    while (borderClasses.find("c" + std::to_string(micros)))
+        ++micros;
     borderClasses.classes.push_back(std::make_shared<BorderClass>(
         BorderClass{"c" + std::to_string(micros), name, 2.0, 0xFF1565C0, true}));
     _notifyChanged();
@@ -326,19 +362,27 @@ void CollageModel::addBorderClass(const std::string& name) {
 void CollageModel::updateBorderClass(const std::string& id, std::optional<std::string> name,
                                      std::optional<double> width, std::optional<Argb> color) {
     auto cls = borderClasses.find(id);
-    if (!cls) return;
-    if (name) cls->name = std::move(*name);
-    if (width) cls->width = *width;
-    if (color) cls->color = *color;
+    if (!cls)
+        return;
+    if (name)
+        cls->name = std::move(*name);
+    if (width)
+        cls->width = *width;
+    if (color)
+        cls->color = *color;
     _notifyChanged();
 }
 
-void CollageModel::removeBorderClass(const std::string& id) {
-    if (id == BorderClass::defaultId) return;
+void CollageModel::removeBorderClass(const std::string& classId) {
+    // Callers typically pass the class's own id field; it dies with the class below.
+    const std::string id = classId;
+    if (id == BorderClass::defaultId)
+        return;
     std::erase_if(borderClasses.classes, [&](const BorderClassPtr& c) { return c->id == id; });
     _forEachLinear(layout, [&](LinearNode& node) {
         for (auto& gap : node.dividerClassIds) {
-            if (gap == id) gap = BorderClass::defaultId;
+            if (gap == id)
+                gap = BorderClass::defaultId;
         }
     });
     _notifyChanged();

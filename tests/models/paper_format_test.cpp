@@ -16,13 +16,14 @@ TEST(PaperFormat, PredefinedListInOrder) {
 }
 
 TEST(PaperFormat, LandscapeSwapsOnlyDerivedSizes) {
-    const PaperFormat a4 = PaperFormatRegistry::predefined()[4].withOrientation(
-        PageOrientation::landscape);
+    const PaperFormat a4 =
+        PaperFormatRegistry::predefined()[4].withOrientation(PageOrientation::landscape);
     EXPECT_EQ(a4.widthMm(), 297);
     EXPECT_EQ(a4.heightMm(), 210);
     EXPECT_DOUBLE_EQ(a4.aspectRatio(), 297.0 / 210.0);
-    EXPECT_EQ(a4.toJson().dump(),
-              R"({"name":"A4","baseWidthMm":210.0,"baseHeightMm":297.0,"orientation":"landscape"})");
+    EXPECT_EQ(
+        a4.toJson().dump(),
+        R"({"name":"A4","baseWidthMm":210.0,"baseHeightMm":297.0,"orientation":"landscape"})");
 }
 
 TEST(PaperFormat, TolerantReading) {
@@ -30,18 +31,22 @@ TEST(PaperFormat, TolerantReading) {
         const char* json;
         PageOrientation expected;
     };
-    for (const Case& c : {
-             Case{R"({"name":"A4","baseWidthMm":210,"baseHeightMm":297})", PageOrientation::portrait},
-             Case{R"({"name":"A4","baseWidthMm":210,"baseHeightMm":297,"orientation":"Landscape"})",
-                  PageOrientation::portrait},
-             Case{R"({"name":"A4","baseWidthMm":210,"baseHeightMm":297,"orientation":"landscape","x":1})",
-                  PageOrientation::landscape},
-         }) {
+    for (
+        const Case& c : {
+            Case{R"({"name":"A4","baseWidthMm":210,"baseHeightMm":297})",
+                 PageOrientation::portrait},
+            Case{R"({"name":"A4","baseWidthMm":210,"baseHeightMm":297,"orientation":"Landscape"})",
+                 PageOrientation::portrait},
+            Case{
+                R"({"name":"A4","baseWidthMm":210,"baseHeightMm":297,"orientation":"landscape","x":1})",
+                PageOrientation::landscape},
+        }) {
         const PaperFormat f = PaperFormat::fromJson(Json::parse(c.json));
         EXPECT_EQ(f.orientation, c.expected) << c.json;
         EXPECT_EQ(f.baseWidthMm, 210.0);
     }
-    EXPECT_THROW(PaperFormat::fromJson(Json::parse(R"({"name":"A4","baseWidthMm":"210","baseHeightMm":297})")),
+    EXPECT_THROW(PaperFormat::fromJson(
+                     Json::parse(R"({"name":"A4","baseWidthMm":"210","baseHeightMm":297})")),
                  TypeError);
     EXPECT_THROW(PaperFormat::fromJson(Json::parse(R"({"baseWidthMm":210,"baseHeightMm":297})")),
                  TypeError);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unordered_set>
+#include <vector>
 
 namespace tilora {
 namespace {
@@ -13,6 +14,23 @@ TEST(PaperFormat, PredefinedListInOrder) {
     EXPECT_EQ(formats.front().name, "A0");
     EXPECT_EQ(formats[4], (PaperFormat{"A4", 210, 297, PageOrientation::portrait}));
     EXPECT_EQ(formats.back(), (PaperFormat{"ArchE", 914, 1219, PageOrientation::portrait}));
+}
+
+TEST(PaperFormat, EveryPredefinedSize) {
+    const std::vector<PaperFormat> expected = {
+        {"A0", 841, 1189, PageOrientation::portrait},
+        {"A1", 594, 841, PageOrientation::portrait},
+        {"A2", 420, 594, PageOrientation::portrait},
+        {"A3", 297, 420, PageOrientation::portrait},
+        {"A4", 210, 297, PageOrientation::portrait},
+        {"A5", 148, 210, PageOrientation::portrait},
+        {"ArchA", 229, 305, PageOrientation::portrait},
+        {"ArchB", 305, 457, PageOrientation::portrait},
+        {"ArchC", 457, 610, PageOrientation::portrait},
+        {"ArchD", 610, 914, PageOrientation::portrait},
+        {"ArchE", 914, 1219, PageOrientation::portrait},
+    };
+    EXPECT_EQ(PaperFormatRegistry::predefined(), expected);
 }
 
 TEST(PaperFormat, LandscapeSwapsOnlyDerivedSizes) {

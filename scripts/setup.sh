@@ -12,7 +12,7 @@ packages=(
   xvfb xauth x11-utils openbox libxcb1-dev dbus-daemon
   g++-mingw-w64-x86-64 wine64
   python3 unzip zip poppler-utils imagemagick
-  perl clang-14 libclang-rt-14-dev
+  perl
 )
 
 missing=()

@@ -1,0 +1,65 @@
+#include "screens/photo_thumb.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "screens/thumbnail_cache.h"
+#include "widgets/theme.h"
+
+namespace tilora {
+
+PhotoThumb::PhotoThumb(PhotoPtr photo, bool tappable, QWidget* parent)
+    : QAbstractButton(parent), photo_(std::move(photo)) {
+    setObjectName("photoThumb");
+    setEnabled(tappable);
+    if (tappable) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+    setAccessibleName(sizeText());
+    image_ = ThumbnailCache::instance().cached(*photo_);
+    if (image_.isNull()) {
+        ThumbnailCache::instance().request(photo_, this, [this](QImage image) {
+            image_ = std::move(image);
+            update();
+        });
+    }
+}
+
+QString PhotoThumb::sizeText() const {
+    return QString::number(photo_->pixelWidth) + QString::fromUtf8("×") +
+           QString::number(photo_->pixelHeight);
+}
+
+void PhotoThumb::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF cell = rect();
+    QPainterPath clip;
+    clip.addRoundedRect(cell, 8, 8);
+    painter.setClipPath(clip);
+    painter.fillRect(cell, theme::surfaceVariant);
+    if (!image_.isNull()) {
+        // Cover the cell and cut what stands out on both sides equally.
+        const double scale =
+            std::max(cell.width() / image_.width(), cell.height() / image_.height());
+        const QSizeF shown(cell.width() / scale, cell.height() / scale);
+        const QRectF source((image_.width() - shown.width()) / 2,
+                            (image_.height() - shown.height()) / 2, shown.width(), shown.height());
+        painter.drawImage(cell, image_, source);
+    }
+    if (isEnabled() && underMouse())
+        painter.fillRect(cell, QColor(255, 255, 255, 40));
+
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    const int strip = QFontMetrics(font).height() + 8;
+    const QRectF footer(cell.left(), cell.bottom() - strip, cell.width(), strip);
+    painter.fillRect(footer, QColor(0, 0, 0, 130));
+    painter.setPen(Qt::white);
+    painter.drawText(footer, Qt::AlignCenter, sizeText());
+}
+
+}  // namespace tilora

@@ -45,7 +45,7 @@ class NewProjectScreenTest : public QObject {
     void orientationRelabelsEveryCardAndTurnsPreviews() {
         auto* screen = new NewProjectScreen;
         Window window(screen);
-        const QStringList names = {"A0", "A1", "A2", "A3", "A4", "A5",
+        const QStringList names = {"A0",    "A1",    "A2",    "A3",    "A4",   "A5",
                                    "ArchA", "ArchB", "ArchC", "ArchD", "ArchE"};
         const QList<QPair<int, int>> portrait = {{841, 1189}, {594, 841}, {420, 594}, {297, 420},
                                                  {210, 297},  {148, 210}, {229, 305}, {305, 457},
@@ -106,16 +106,26 @@ class NewProjectScreenTest : public QObject {
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<double>("expectedWidth");
         QTest::addColumn<double>("expectedHeight");
-        QTest::newRow("comma") << "210,5" << "297" << true << 210.5 << 297.0;
-        QTest::newRow("point and blanks") << " 99.5 " << "300" << true << 99.5 << 300.0;
-        QTest::newRow("exponent") << "1e2" << "2.5E2" << true << 100.0 << 250.0;
-        QTest::newRow("zero") << "0" << "300" << false << 0.0 << 0.0;
-        QTest::newRow("negative") << "200" << "-1" << false << 0.0 << 0.0;
-        QTest::newRow("empty") << "" << "300" << false << 0.0 << 0.0;
-        QTest::newRow("letters") << "abc" << "300" << false << 0.0 << 0.0;
-        QTest::newRow("infinite") << "inf" << "300" << false << 0.0 << 0.0;
-        QTest::newRow("not a number") << "200" << "nan" << false << 0.0 << 0.0;
-        QTest::newRow("too large") << "1e400" << "300" << false << 0.0 << 0.0;
+        QTest::newRow("comma") << "210,5"
+                               << "297" << true << 210.5 << 297.0;
+        QTest::newRow("point and blanks") << " 99.5 "
+                                          << "300" << true << 99.5 << 300.0;
+        QTest::newRow("exponent") << "1e2"
+                                  << "2.5E2" << true << 100.0 << 250.0;
+        QTest::newRow("zero") << "0"
+                              << "300" << false << 0.0 << 0.0;
+        QTest::newRow("negative") << "200"
+                                  << "-1" << false << 0.0 << 0.0;
+        QTest::newRow("empty") << ""
+                               << "300" << false << 0.0 << 0.0;
+        QTest::newRow("letters") << "abc"
+                                 << "300" << false << 0.0 << 0.0;
+        QTest::newRow("infinite") << "inf"
+                                  << "300" << false << 0.0 << 0.0;
+        QTest::newRow("not a number") << "200"
+                                      << "nan" << false << 0.0 << 0.0;
+        QTest::newRow("too large") << "1e400"
+                                   << "300" << false << 0.0 << 0.0;
     }
 
     void customDialogInput() {
@@ -220,8 +230,8 @@ class NewProjectScreenTest : public QObject {
 
     void openingGoodFileReachesEditorWithPath() {
         DialogsScope scope;
-        CollageModel original(PaperFormatRegistry::predefined()[3].withOrientation(
-            PageOrientation::landscape));
+        CollageModel original(
+            PaperFormatRegistry::predefined()[3].withOrientation(PageOrientation::landscape));
         original.setTargetPrintDpi(600);
         const Bytes bytes = ProjectFileService().serialize(original);
         scope.dialogs.openAnswers.push_back({{"mine.tilora", "/home/user/mine.tilora", bytes}});

@@ -131,7 +131,8 @@ class PhotoImportScreenTest : public QObject {
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("requested");
-        QTest::newRow("added") << "  https://example.test/a.jpg " << true << "" << "Photo added."
+        QTest::newRow("added") << "  https://example.test/a.jpg " << true << ""
+                               << "Photo added."
                                << "https://example.test/a.jpg";
         QTest::newRow("not decodable") << "https://example.test/x" << false << ""
                                        << "Image could not be decoded."
@@ -140,7 +141,9 @@ class PhotoImportScreenTest : public QObject {
                                 << "Download fehlgeschlagen (HTTP 404)"
                                 << "Loading failed: Download fehlgeschlagen (HTTP 404)"
                                 << "https://example.test/y";
-        QTest::newRow("only spaces") << "    " << true << "" << "" << "";
+        QTest::newRow("only spaces") << "    " << true << ""
+                                     << ""
+                                     << "";
     }
 
     void urlMessages() {

@@ -123,8 +123,8 @@ struct Window {
 template <typename T = QDialog>
 T* openDialog(const char* name) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<T*>(w); dialog && dialog->objectName() == name &&
-                                               dialog->isVisible())
+        if (auto* dialog = qobject_cast<T*>(w);
+            dialog && dialog->objectName() == name && dialog->isVisible())
             return dialog;
     }
     return nullptr;

@@ -140,7 +140,8 @@ void AboutScreen::_retranslate() {
     description_->setText(texts.aboutDescription());
     licenseHeading_->setText(texts.license());
     legalNotice_->setText(texts.legalNotice());
-    licensesButton_->setText(texts.openSourceLicenses());
+    licensesButton_->setText(icons::withIconGap(texts.openSourceLicenses()));
+    licensesButton_->setAccessibleName(texts.openSourceLicenses());
 }
 
 }  // namespace tilora

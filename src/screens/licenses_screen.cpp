@@ -92,6 +92,7 @@ LicensesScreen::LicensesScreen(QWidget* parent) : Screen(parent) {
     text_->setObjectName("licenseText");
     text_->setReadOnly(true);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setTabStopDistance(4 * text_->fontMetrics().horizontalAdvance(' '));
     split->addWidget(list_);
     split->addWidget(text_, 1);
     body->addLayout(split, 1);

@@ -198,13 +198,16 @@ void NewProjectScreen::changeEvent(QEvent* event) {
 void NewProjectScreen::_retranslate() {
     const AppLocalizations& texts = AppLocalizations::of(this);
     appBar_->setTitle(texts.newProjectTitle());
-    openButton_->setText(texts.openProject());
+    openButton_->setText(icons::withIconGap(texts.openProject()));
+    openButton_->setAccessibleName(texts.openProject());
     aboutButton_->setToolTip(texts.aboutTilora());
     aboutButton_->setAccessibleName(texts.aboutTilora());
     orientationHeading_->setText(texts.orientation());
     formatHeading_->setText(texts.chooseFormat());
-    portraitSegment_->setText(texts.portrait());
-    landscapeSegment_->setText(texts.landscape());
+    portraitSegment_->setText(icons::withIconGap(texts.portrait()));
+    portraitSegment_->setAccessibleName(texts.portrait());
+    landscapeSegment_->setText(icons::withIconGap(texts.landscape()));
+    landscapeSegment_->setAccessibleName(texts.landscape());
     customLabel_->setText(texts.customFormat());
     customLabel_->parentWidget()->setAccessibleName(texts.customFormat());
 }

@@ -119,8 +119,10 @@ void PhotoImportScreen::changeEvent(QEvent* event) {
 void PhotoImportScreen::_retranslate() {
     const AppLocalizations& texts = AppLocalizations::of(this);
     appBar_->setTitle(selectMode_ ? texts.selectPhoto() : texts.photoLibrary());
-    fromDevice_->setText(texts.addFromDevice());
-    fromUrl_->setText(texts.addFromUrl());
+    fromDevice_->setText(icons::withIconGap(texts.addFromDevice()));
+    fromDevice_->setAccessibleName(texts.addFromDevice());
+    fromUrl_->setText(icons::withIconGap(texts.addFromUrl()));
+    fromUrl_->setAccessibleName(texts.addFromUrl());
     hint_->setText(texts.tapPhotoToFill());
     empty_->setText(texts.noPhotosYet());
 }

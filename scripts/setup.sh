@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils openbox
   python3 unzip zip poppler-utils imagemagick
+  perl clang-14 libclang-rt-14-dev
 )
 
 missing=()

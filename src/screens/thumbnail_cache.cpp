@@ -37,20 +37,34 @@ QImage ThumbnailCache::decode(const Bytes& bytes, int edge) {
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
+    QSize target;
     if (size.isValid() && size.width() > 0 && size.height() > 0) {
         // Covering a square does not depend on the orientation, so the stored size serves.
         const double factor =
             std::min(1.0, std::max(double(edge) / size.width(), double(edge) / size.height()));
-        if (factor < 1.0) {
-            reader.setScaledSize(QSize(std::max(1, int(std::ceil(size.width() * factor))),
-                                       std::max(1, int(std::ceil(size.height() * factor)))));
+        target = QSize(std::max(1, int(std::ceil(size.width() * factor))),
+                       std::max(1, int(std::ceil(size.height() * factor))));
+        // The JPEG reader decodes straight to 1/2, 1/4 or 1/8 of the size when the quality asked
+        // for stays below 50: a 24-megapixel photo then costs a fraction of a full decode. Ask for
+        // exactly such a size, still at least the target, and scale the rest smoothly below.
+        int denominator = 1;
+        while (denominator < 8 && factor * denominator * 2 <= 1.0)
+            denominator *= 2;
+        if (denominator > 1) {
+            reader.setQuality(49);
+            reader.setScaledSize(QSize(int(std::ceil(double(size.width()) / denominator)),
+                                       int(std::ceil(double(size.height()) / denominator))));
         }
     }
-    // Smooth enough for a thumbnail while letting the JPEG reader scale during decoding.
-    reader.setQuality(50);
     QImage image = reader.read();
     if (image.isNull())
         return {};
+    if (target.isValid()) {
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize upright = turned ? target.transposed() : target;
+        if (image.width() > upright.width() || image.height() > upright.height())
+            image = image.scaled(upright, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 
 #include "app/app_entry.h"
 #include "app/tilora_app.h"
+#include "models/collage_model.h"
 #include "services/file_io_service.h"
+#include "services/image_import_service.h"
 #include "widgets/app_lifecycle.h"
 
 namespace {
@@ -40,6 +44,12 @@ extern "C" Q_DECL_EXPORT QWidget* tilora_app_main(TiloraStartup* startup) {
         if (!startup->fileDialogs)
             throw std::runtime_error("the host handed over no dialog provider");
         tilora::FileDialogs::setInstance(startup->fileDialogs);
+    });
+    registerService("the photo import", [] {
+        // Before any decoding thread runs: lets photos of 100 megapixels and more decode.
+        tilora::ImageImportService::raiseAllocationLimit();
+        tilora::CollageModel::setDefaultImporterFactory(
+            [] { return std::make_unique<tilora::ImageImportService>(); });
     });
     startup->requestExit = &requestExit;
 

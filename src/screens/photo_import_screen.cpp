@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "l10n/app_localizations.h"
 #include "screens/photo_thumb.h"
@@ -169,16 +170,22 @@ void PhotoImportScreen::_answer(PhotoPtr photo) {
 
 void PhotoImportScreen::_addFromFiles() {
     QPointer<PhotoImportScreen> self(this);
-    model_->addPhotosFromFiles(
-        [self](std::vector<PhotoPtr> added) {
-            if (self && !added.empty())
-                SnackBar::show(self, AppLocalizations::of(self).photosAdded(int(added.size())));
-        },
-        [self](const std::string& message) {
-            if (self)
-                SnackBar::show(
-                    self, AppLocalizations::of(self).importFailed(QString::fromStdString(message)));
-        });
+    auto failed = [self](const std::string& message) {
+        if (self)
+            SnackBar::show(
+                self, AppLocalizations::of(self).importFailed(QString::fromStdString(message)));
+    };
+    try {
+        model_->addPhotosFromFiles(
+            [self](std::vector<PhotoPtr> added) {
+                if (self && !added.empty())
+                    SnackBar::show(self, AppLocalizations::of(self).photosAdded(int(added.size())));
+            },
+            failed);
+    } catch (const std::exception& e) {
+        // No dialog provider (its registration failed at start): say so instead of ending.
+        failed(e.what());
+    }
 }
 
 void PhotoImportScreen::_addFromUrl() {
@@ -221,19 +228,24 @@ void PhotoImportScreen::_addFromUrl() {
         const QString url = field->text().trimmed();
         if (!self || url.isEmpty())
             return;
-        self->model_->addPhotoFromUrl(
-            url.toStdString(),
-            [self](PhotoPtr photo) {
-                if (!self)
-                    return;
-                const AppLocalizations& texts = AppLocalizations::of(self);
-                SnackBar::show(self, photo ? texts.photoAdded() : texts.imageNotDecoded());
-            },
-            [self](const std::string& message) {
-                if (self)
-                    SnackBar::show(self, AppLocalizations::of(self).loadingFailed(
-                                             QString::fromStdString(message)));
-            });
+        auto failed = [self](const std::string& message) {
+            if (self)
+                SnackBar::show(self, AppLocalizations::of(self).loadingFailed(
+                                         QString::fromStdString(message)));
+        };
+        try {
+            self->model_->addPhotoFromUrl(
+                url.toStdString(),
+                [self](PhotoPtr photo) {
+                    if (!self)
+                        return;
+                    const AppLocalizations& texts = AppLocalizations::of(self);
+                    SnackBar::show(self, photo ? texts.photoAdded() : texts.imageNotDecoded());
+                },
+                failed);
+        } catch (const std::exception& e) {
+            failed(e.what());
+        }
     });
     dialog->open();
     field->setFocus();

@@ -1,6 +1,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "l10n/app_localizations_de.h"
@@ -11,6 +13,7 @@
 #include "screens/photo_import_screen.h"
 #include "screens/photo_thumb.h"
 #include "screens/thumbnail_cache.h"
+#include "services/image_import_service.h"
 #include "widgets/snack_bar.h"
 #include "widgets/square_grid.h"
 
@@ -49,6 +52,38 @@ void submitUrl(PhotoImportScreen* screen, const QString& text) {
     QTest::keyClicks(field, text);
     QTest::keyClick(field, Qt::Key_Return);
 }
+
+// Answers every request on 127.0.0.1 with one fixed HTTP status and no body.
+class StatusServer : public QTcpServer {
+  public:
+    explicit StatusServer(int status) : status_(status) {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 " + QByteArray::number(status_) +
+                                  " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        listen(QHostAddress::LocalHost, 0);
+    }
+    QString url() const { return QString("http://127.0.0.1:%1/photo.jpg").arg(serverPort()); }
+
+  private:
+    int status_;
+};
+
+// A model whose photos come through the real import service and the fake file dialogs.
+struct RealImportFixture {
+    DialogsScope dialogs;
+    std::shared_ptr<CollageModel> model = std::make_shared<CollageModel>(
+        PaperFormatRegistry::predefined()[4], std::make_unique<ImageImportService>());
+    NewProjectScreen* bottom = new NewProjectScreen;
+    Window window{bottom};
+};
 
 }  // namespace
 
@@ -240,6 +275,68 @@ class PhotoImportScreenTest : public QObject {
         QCOMPARE(f.window.navigator->top(), screen);
         QVERIFY(!tile->photo);
         QVERIFY(!f.model->hasUnsavedChanges);
+    }
+
+    void realImportMessages_data() {
+        QTest::addColumn<int>("good");
+        QTest::addColumn<int>("undecodable");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("three photos") << 3 << 0 << "3 photos added.";
+        QTest::newRow("one photo, one broken") << 1 << 1 << "1 photo added.";
+        QTest::newRow("only broken files") << 0 << 2 << "";
+    }
+
+    void realImportMessages() {
+        QFETCH(int, good);
+        QFETCH(int, undecodable);
+        QFETCH(QString, message);
+        RealImportFixture f;
+        std::vector<FileDialogs::PickedFile> files;
+        for (int i = 0; i < good; ++i)
+            files.push_back({QString("p%1.png").arg(i), QString("/pics/p%1.png").arg(i),
+                             encodedImage(60 + i, 40, Qt::darkCyan, "PNG")});
+        for (int i = 0; i < undecodable; ++i)
+            files.push_back({QString("b%1.jpg").arg(i), QString("/pics/b%1.jpg").arg(i),
+                             Bytes{'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'}});
+        f.dialogs.dialogs.openAnswers.push_back(files);
+        PhotoImportScreen::openLibrary(f.bottom, f.model);
+        auto* screen = topImportScreen(f.window.navigator);
+        QTest::mouseClick(screen->findChild<QPushButton*>("addFromDeviceButton"), Qt::LeftButton);
+        QTRY_COMPARE(int(f.model->photos.size()), good);
+        QTest::qWait(good ? 0 : 300);  // an empty result must stay silent, also a little later
+        QCOMPARE(SnackBar::currentText(screen), message);
+        QCOMPARE(int(thumbs(screen).size()), good);
+        if (good)
+            QCOMPARE(thumbs(screen)[0]->sizeText(), QString("60×40"));
+    }
+
+    void realDownloadNotFound() {
+        RealImportFixture f;
+        StatusServer server(404);
+        QVERIFY(server.isListening());
+        PhotoImportScreen::openLibrary(f.bottom, f.model);
+        auto* screen = topImportScreen(f.window.navigator);
+        submitUrl(screen, server.url());
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentText(screen),
+                                  QString("Loading failed: Download fehlgeschlagen (HTTP 404)"),
+                                  10000);
+        QVERIFY(f.model->photos.empty());
+        AppLocalizations::setCurrent(std::make_unique<AppLocalizationsDe>());
+        submitUrl(screen, server.url());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            SnackBar::currentText(screen),
+            QString("Laden fehlgeschlagen: Download fehlgeschlagen (HTTP 404)"), 10000);
+    }
+
+    void withoutDialogProviderImportFailsVisibly() {
+        FileDialogs::setInstance(nullptr);
+        Fixture f;
+        auto model = std::make_shared<CollageModel>(PaperFormatRegistry::predefined()[4],
+                                                    std::make_unique<ImageImportService>());
+        PhotoImportScreen::openLibrary(f.bottom, model);
+        auto* screen = topImportScreen(f.window.navigator);
+        screen->_addFromFiles();
+        QTRY_VERIFY(SnackBar::currentText(screen).startsWith("Import failed: "));
     }
 
     void libraryFollowsTheModel() {

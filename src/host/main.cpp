@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "app/app_entry.h"
@@ -30,10 +31,22 @@ void fail(const QString& message) {
     std::fprintf(stderr, "tilora: %s\n", qPrintable(message));
 }
 
+// Without a usable display Qt gives up inside the QApplication constructor; that is the window not
+// being created, so it ends with the documented exit code 1 instead of an abort.
+void startupMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtFatalMsg) {
+        fail("the window cannot be created");
+        std::_Exit(1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const QtMessageHandler previous = qInstallMessageHandler(startupMessage);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
 
     const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("data/app.so");
     // Loaded for the whole run and never unloaded: widgets, styles and resources of the library

@@ -21,6 +21,7 @@ PhotoThumb::PhotoThumb(PhotoPtr photo, bool tappable, QWidget* parent)
     if (image_.isNull()) {
         ThumbnailCache::instance().request(photo_, this, [this](QImage image) {
             image_ = std::move(image);
+            scaled_ = QPixmap();
             update();
         });
     }
@@ -41,13 +42,22 @@ void PhotoThumb::paintEvent(QPaintEvent*) {
     painter.setClipPath(clip);
     painter.fillRect(cell, theme::surfaceVariant);
     if (!image_.isNull()) {
-        // Cover the cell and cut what stands out on both sides equally.
-        const double scale =
-            std::max(cell.width() / image_.width(), cell.height() / image_.height());
-        const QSizeF shown(cell.width() / scale, cell.height() / scale);
-        const QRectF source((image_.width() - shown.width()) / 2,
-                            (image_.height() - shown.height()) / 2, shown.width(), shown.height());
-        painter.drawImage(cell, image_, source);
+        // Scaled once per cell size, so scrolling only copies pixels.
+        const qreal ratio = devicePixelRatioF();
+        const QSize device = (cell.size() * ratio).toSize();
+        if (scaled_.isNull() || scaled_.size() != device) {
+            // Cover the cell and cut what stands out on both sides equally.
+            const double scale = std::max(double(device.width()) / image_.width(),
+                                          double(device.height()) / image_.height());
+            const QSizeF shown(device.width() / scale, device.height() / scale);
+            const QRect source(int((image_.width() - shown.width()) / 2),
+                               int((image_.height() - shown.height()) / 2), int(shown.width()),
+                               int(shown.height()));
+            scaled_ = QPixmap::fromImage(image_.copy(source).scaled(device, Qt::IgnoreAspectRatio,
+                                                                    Qt::SmoothTransformation));
+            scaled_.setDevicePixelRatio(ratio);
+        }
+        painter.drawPixmap(cell.topLeft(), scaled_);
     }
     if (isEnabled() && underMouse())
         painter.fillRect(cell, QColor(255, 255, 255, 40));

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QPixmap>
 
 #include "models/collage_photo.h"
 
@@ -24,6 +25,7 @@ class PhotoThumb : public QAbstractButton {
   private:
     PhotoPtr photo_;
     QImage image_;
+    QPixmap scaled_;
 };
 
 }  // namespace tilora

@@ -26,4 +26,12 @@ code=$?
 set -e
 [[ $code -eq 1 ]] || { echo "damaged app.so: exit code $code, expected 1" >&2; exit 1; }
 [[ -s "$work/err.log" ]] || { echo "damaged app.so: nothing on stderr" >&2; exit 1; }
-echo "missing and damaged app.so end with exit code 1 and a message"
+# No display to open the window on: exit code 1 with a message, not an abort.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$tilora" \
+  >"$work/out.log" 2>"$work/err.log"
+code=$?
+set -e
+[[ $code -eq 1 ]] || { echo "no display: exit code $code, expected 1" >&2; cat "$work/err.log" >&2; exit 1; }
+grep -q "window cannot be created" "$work/err.log" || { echo "no display: no message" >&2; exit 1; }
+echo "missing and damaged app.so and a missing display end with exit code 1 and a message"

@@ -13,7 +13,6 @@
 
 #include "l10n/app_localizations.h"
 #include "widgets/app_bar.h"
-#include "widgets/icons.h"
 
 namespace tilora {
 
@@ -58,11 +57,9 @@ LicensesScreen::LicensesScreen(QWidget* parent) : Screen(parent) {
     body->setSpacing(12);
     page->addLayout(body, 1);
 
+    // Name and legal text only: the page carries no version and no icon.
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
-    auto* logo = new QLabel(this);
-    logo->setPixmap(icons::get("mosaic").pixmap(40, 40));
-    header->addWidget(logo, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);
     auto* name = new QLabel(QApplication::applicationName(), this);

@@ -11,7 +11,10 @@ namespace tilora {
 PhotoThumb::PhotoThumb(PhotoPtr photo, bool tappable, QWidget* parent)
     : QAbstractButton(parent), photo_(std::move(photo)) {
     setObjectName("photoThumb");
-    setEnabled(tappable);
+    // Stays enabled in library mode too, so the wheel and the scroll area keep working over it;
+    // there simply is nothing connected to its clicks.
+    tappable_ = tappable;
+    setFocusPolicy(tappable ? Qt::StrongFocus : Qt::NoFocus);
     if (tappable) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
@@ -59,7 +62,7 @@ void PhotoThumb::paintEvent(QPaintEvent*) {
         }
         painter.drawPixmap(cell.topLeft(), scaled_);
     }
-    if (isEnabled() && underMouse())
+    if (tappable_ && underMouse())
         painter.fillRect(cell, QColor(255, 255, 255, 40));
 
     QFont font = painter.font();

@@ -26,6 +26,7 @@ class PhotoThumb : public QAbstractButton {
     PhotoPtr photo_;
     QImage image_;
     QPixmap scaled_;
+    bool tappable_ = false;
 };
 
 }  // namespace tilora

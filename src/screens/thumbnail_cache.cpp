@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QThread>
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,12 @@ namespace {
 constexpr qint64 maxBytesHeld = 192ll * 1024 * 1024;
 
 }  // namespace
+
+ThumbnailCache::ThumbnailCache() {
+    // A pool of its own: Qt's raster painting splits large fills and scales over the global pool,
+    // so a hundred queued decodes there would hold up every repaint of the UI thread.
+    pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
 
 ThumbnailCache& ThumbnailCache::instance() {
     static ThumbnailCache cache;
@@ -81,7 +88,7 @@ void ThumbnailCache::request(const PhotoPtr& photo, QObject* context,
     waiters.push_back({context, std::move(ready)});
     if (waiters.size() > 1)
         return;  // already being decoded
-    QtConcurrent::run([photo] {
+    QtConcurrent::run(&pool_, [photo] {
         return decode(photo->bytes, edge);
     }).then(QCoreApplication::instance(), [this, key](QImage image) {
         _store(key, image);

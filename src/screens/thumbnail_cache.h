@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
 #include <vector>
 
@@ -34,6 +35,8 @@ class ThumbnailCache {
     static QImage decode(const Bytes& bytes, int edge);
 
   private:
+    ThumbnailCache();
+
     struct Waiter {
         QPointer<QObject> context;
         std::function<void(QImage)> ready;
@@ -45,6 +48,7 @@ class ThumbnailCache {
     std::vector<QString> order_;  // oldest first, for eviction
     qint64 bytesHeld_ = 0;
     QHash<QString, std::vector<Waiter>> pending_;
+    QThreadPool pool_;
 };
 
 }  // namespace tilora

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFuture>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <exception>
 #include <memory>
@@ -51,7 +52,10 @@ void offThread(std::function<Result()> work, std::function<void(Result)> then) {
         then(work());
         return;
     }
-    QtConcurrent::run(std::move(work)).then(app, [then = std::move(then)](Result result) {
+    // Not the global pool: Qt's raster painting uses that one, and a long write must not hold up
+    // the repaints.
+    static QThreadPool pool;
+    QtConcurrent::run(&pool, std::move(work)).then(app, [then = std::move(then)](Result result) {
         then(std::move(result));
     });
 }

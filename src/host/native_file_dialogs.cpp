@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 namespace tilora {
 
@@ -17,6 +19,21 @@ QString filterOf(const QStringList& extensions) {
     for (const QString& extension : extensions)
         patterns << "*." + extension;
     return "tilora (" + patterns.join(' ') + ")";
+}
+
+std::vector<FileDialogs::PickedFile> readAll(const QStringList& paths) {
+    std::vector<FileDialogs::PickedFile> picked;
+    for (const QString& path : paths) {
+        FileDialogs::PickedFile file{QFileInfo(path).fileName(), path, std::nullopt};
+        QFile reader(path);
+        if (reader.open(QIODevice::ReadOnly)) {
+            const QByteArray data = reader.readAll();
+            if (reader.error() == QFileDevice::NoError)
+                file.content = Bytes(data.begin(), data.end());
+        }
+        picked.push_back(std::move(file));
+    }
+    return picked;
 }
 
 QWidget* dialogParent() {
@@ -54,20 +71,20 @@ void NativeFileDialogs::openFiles(const QStringList& extensions, bool multiple,
     if (const QString filter = filterOf(extensions); !filter.isEmpty())
         dialog->setNameFilter(filter);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
-        std::vector<PickedFile> picked;
-        if (result == QDialog::Accepted) {
-            for (const QString& path : dialog->selectedFiles()) {
-                PickedFile file{QFileInfo(path).fileName(), path, std::nullopt};
-                QFile reader(path);
-                if (reader.open(QIODevice::ReadOnly)) {
-                    const QByteArray data = reader.readAll();
-                    if (reader.error() == QFileDevice::NoError)
-                        file.content = Bytes(data.begin(), data.end());
-                }
-                picked.push_back(std::move(file));
-            }
+        const QStringList paths =
+            result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+        if (paths.isEmpty()) {
+            done({});
+            return;
         }
-        done(std::move(picked));
+        // A hundred photos are hundreds of megabytes: read them off the UI thread, on a pool of
+        // our own so Qt's painting on the global pool never waits behind the disk.
+        static QThreadPool pool;
+        QtConcurrent::run(&pool, [paths] {
+            return readAll(paths);
+        }).then(QCoreApplication::instance(), [done](std::vector<PickedFile> picked) {
+            done(std::move(picked));
+        });
     });
     dialog->open();
 }

@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QImageReader>
-#include <QEventLoop>
 #include <QMainWindow>
 #include <QPainter>
 #include <QScrollArea>

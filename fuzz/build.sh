@@ -8,7 +8,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${TILORA_FUZZ_DIR:-$root/fuzz/out}
 cxx=${CXX_FUZZ:-clang++-14}
-command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found (scripts/setup.sh installs it)" >&2; exit 1; }
+# The fuzzer's compiler is not needed by the build or CI, so it is installed only here.
+if ! command -v "$cxx" >/dev/null || ! dpkg-query -W libclang-rt-14-dev >/dev/null 2>&1; then
+  if [[ $(id -u) -eq 0 ]]; then
+    apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev >/dev/null
+  else
+    echo "fuzz: $cxx not found (apt-get install clang-14 libclang-rt-14-dev)" >&2
+    exit 1
+  fi
+fi
 mkdir -p "$out/obj" "$out/corpus"
 
 # The same sources as the tilora_core library, read from its CMake list.

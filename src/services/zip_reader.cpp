@@ -123,7 +123,6 @@ void ZipReader::_readCentralDirectory() {
         const std::size_t nameLength = get16(p + 28);
         const std::size_t extraLength = get16(p + 30);
         const std::size_t commentLength = get16(p + 32);
-        const std::uint16_t diskStart = get16(p + 34);
         e.localHeaderOffset = get32(p + 42);
         const std::size_t recordLength =
             kCentralHeaderSize + nameLength + extraLength + commentLength;
@@ -157,7 +156,6 @@ void ZipReader::_readCentralDirectory() {
                     take(e.compressedSize);
                 if (e.localHeaderOffset == kMax32)
                     take(e.localHeaderOffset);
-                (void)diskStart;
                 break;
             }
             x += length;

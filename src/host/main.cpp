@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "app/app_entry.h"
+#include "host/host_window_decorations.h"
 #include "host/main_window.h"
 #include "host/native_file_dialogs.h"
+#include "host/x11_host_platform.h"
 
 namespace {
 
@@ -71,9 +73,13 @@ int main(int argc, char** argv) {
     tilora::NativeFileDialogs dialogs;
     TiloraStartup startup{static_cast<int>(pointers.size()), pointers.data(), &dialogs, nullptr};
 
+    // The platform layer outlives the window: the decorations hold a reference to it.
+    tilora::X11HostPlatform platform;
     tilora::MainWindow window;
-    window.move(10, 10);
-    window.resize(1280, 720);
+    tilora::HostWindowDecorations::applyInitialGeometry(window, platform, QPoint(10, 10),
+                                                        QSize(1280, 720));
+    // Title-bar theme and the freeware badge; the window owns and deletes the decorations.
+    new tilora::HostWindowDecorations(&window, platform);
     QWidget* root = entry(&startup);
     if (!root) {
         fail("the application could not create its window content");

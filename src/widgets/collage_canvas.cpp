@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "services/layout_division.h"
+#include "services/layout_geometry.h"
 #include "widgets/photo_image_cache.h"
 #include "widgets/split_divider.h"
 #include "widgets/theme.h"
@@ -85,6 +86,11 @@ void CollageCanvas::_relayout() {
     seen_.clear();
     restack_ = false;
     const RectF content = division::contentRect(width(), height(), model_->borderClasses, s);
+    // The printed size of every tile, for the badges: one walk per layout pass, not one per tile.
+    rectsMm_ = model_->layout ? LayoutGeometry::computeTileRects(
+                                    model_->layout, model_->format.widthMm(),
+                                    model_->format.heightMm(), model_->borderClasses)
+                              : TileRects{};
     if (model_->layout)
         _buildNode(model_->layout, content, s, 0);
 
@@ -131,7 +137,7 @@ void CollageCanvas::_buildNode(const LayoutNodePtr& node, const RectF& rect, dou
             widget->show();
         }
         widget->setGeometry(snap(rect));
-        widget->sync();
+        widget->sync(&rectsMm_);
         seen_.push_back(widget);
         return;
     }

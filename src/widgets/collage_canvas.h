@@ -75,6 +75,7 @@ class CollageCanvas : public QWidget {
     std::vector<GapStrip> gaps_;
     std::vector<std::pair<int, SplitDivider*>> bandOrder_;
     std::vector<const void*> seen_;
+    std::vector<std::pair<TileNodePtr, RectF>> rectsMm_;
     bool restack_ = false;
 };
 

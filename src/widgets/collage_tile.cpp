@@ -22,6 +22,10 @@ constexpr int kCornerInset = 4;
 constexpr int kGroupGap = 4;
 constexpr int kPlusInset = 2;
 constexpr int kFrameWidth = 3;
+// A scaled photo is reused while its scale is at most this much above the exact one.
+constexpr double kReuseRange = 1.06;
+constexpr double kInteractiveRoom = 1.03;
+constexpr int kSettleMs = 150;
 const QColor kEmptyFill(0xFFEDEDED);
 
 }  // namespace
@@ -98,6 +102,14 @@ CollageTile::CollageTile(std::shared_ptr<CollageModel> model, TileNodePtr tile,
 
     frame_ = new SelectionFrame(this);
 
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(kSettleMs);
+    connect(settle_, &QTimer::timeout, this, [this] {
+        scaledKey_ = 0;  // redo at the exact scale
+        update();
+    });
+
     if (registry_)
         registry_->keyFor(tile_).attach(this);
     if (cache_) {
@@ -125,14 +137,14 @@ std::optional<Alignment> CollageTile::shownAlignment() const {
     return std::nullopt;
 }
 
-void CollageTile::sync() {
+void CollageTile::sync(const std::vector<std::pair<TileNodePtr, RectF>>* rectsMm) {
     if (registry_)
         registry_->keyFor(tile_).attach(this);
     const bool hasPhoto = tile_->photo != nullptr;
     const bool controls = controlsVisible();
     addPhoto_->setVisible(!hasPhoto);
     if (hasPhoto)
-        badge_->refresh(*model_, tile_, tile_->photo);
+        badge_->refresh(*model_, tile_, tile_->photo, rectsMm);
     else
         badge_->hide();
     replace_->setVisible(controls && hasPhoto);
@@ -209,48 +221,57 @@ void CollageTile::paintEvent(QPaintEvent*) {
         }
     }
     if (badge_->isVisibleTo(this)) {
-        // Faint shadow around the badge (black at 26 %, blur radius 2).
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        const QRectF r = QRectF(badge_->geometry());
-        painter.setBrush(QColor(0, 0, 0, 24));
-        painter.drawEllipse(r.adjusted(-2, -2, 2, 2));
-        painter.setBrush(QColor(0, 0, 0, 40));
-        painter.drawEllipse(r.adjusted(-1, -1, 1, 1));
+        // Faint shadow around the badge (black at 26 %, blur radius 2), drawn once.
+        static const QImage shadow = [] {
+            const int size = ResolutionBadge::kDiameter + 4;
+            QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 24));
+            p.drawEllipse(QRectF(0, 0, size, size));
+            p.setBrush(QColor(0, 0, 0, 40));
+            p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+            return image;
+        }();
+        painter.drawImage(badge_->pos() - QPoint(2, 2), shadow);
     }
 }
 
 void CollageTile::_paintPhoto(QPainter& painter, const PhotoPtr& photo, const QImage& image,
                               Alignment alignment) {
     const double dpr = devicePixelRatioF();
-    const QSize target(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
-    if (target.isEmpty())
+    const double w = width() * dpr;
+    const double h = height() * dpr;
+    if (w <= 0 || h <= 0)
         return;
-    if (scaledKey_ != image.cacheKey() || scaledSize_ != target ||
-        !(scaledAlignment_ == alignment)) {
-        // Cover rule in device pixels: scale by the larger factor, cut the overflow by alignment.
-        const double pw = double(std::max<std::int64_t>(photo->pixelWidth, 1));
-        const double ph = double(std::max<std::int64_t>(photo->pixelHeight, 1));
-        const double s = std::max(target.width() / pw, target.height() / ph);
-        const double ox = pw * s - target.width();
-        const double oy = ph * s - target.height();
-        const double kx = image.width() / pw;
-        const double ky = image.height() / ph;
-        const QRectF source((ox * std::clamp(alignment.x, 0.0, 1.0)) / s * kx,
-                            (oy * std::clamp(alignment.y, 0.0, 1.0)) / s * ky,
-                            target.width() / s * kx, target.height() / s * ky);
-        scaled_ = QImage(target, QImage::Format_RGB32);
-        scaled_.fill(kEmptyFill);
-        QPainter p(&scaled_);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(0, 0, target.width(), target.height()), image, source);
-        p.end();
-        scaled_.setDevicePixelRatio(dpr);
+    // Cover rule in device pixels: scale by the larger factor, cut the overflow by alignment.
+    const double pw = double(std::max<std::int64_t>(photo->pixelWidth, 1));
+    const double ph = double(std::max<std::int64_t>(photo->pixelHeight, 1));
+    const double exact = std::max(w / pw, h / ph);
+    const bool sameImage = scaledKey_ == image.cacheKey() && !scaled_.isNull();
+    const bool usable = sameImage && scaledFactor_ >= exact && scaledFactor_ <= exact * kReuseRange;
+    if (!usable) {
+        // While the size keeps changing, scale with a little room so the next steps reuse it.
+        const double factor = sameImage ? exact * kInteractiveRoom : exact;
+        const QSize size(std::max(1, int(std::ceil(pw * factor))),
+                         std::max(1, int(std::ceil(ph * factor))));
+        // Interim steps of a resize take the quick filter; the settled picture the smooth one.
+        scaled_ = image.scaled(size, Qt::IgnoreAspectRatio,
+                               sameImage ? Qt::FastTransformation : Qt::SmoothTransformation);
         scaledKey_ = image.cacheKey();
-        scaledSize_ = target;
-        scaledAlignment_ = alignment;
+        scaledFactor_ = factor;
     }
-    painter.drawImage(QPointF(0, 0), scaled_);
+    if (scaledFactor_ != exact)
+        settle_->start();
+    const double ox = std::max(0.0, scaled_.width() - w);
+    const double oy = std::max(0.0, scaled_.height() - h);
+    const QPointF source(std::round(ox * std::clamp(alignment.x, 0.0, 1.0)),
+                         std::round(oy * std::clamp(alignment.y, 0.0, 1.0)));
+    painter.drawImage(QRectF(0, 0, width(), height()), scaled_,
+                      QRectF(source, QSizeF(std::min(w, double(scaled_.width())),
+                                            std::min(h, double(scaled_.height())))));
 }
 
 void CollageTile::enterEvent(QEnterEvent*) {

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "models/collage_model.h"
+#include "services/layout_division.h"
 
 namespace tilora {
 
@@ -32,8 +34,9 @@ class CollageTile : public QWidget {
 
     const TileNodePtr& tile() const { return tile_; }
 
-    // Follows the document after a change: selection, controls, badge, picture.
-    void sync();
+    // Follows the document after a change: selection, controls, badge, picture. rectsMm: the
+    // layout's tile rectangles in millimetres when the caller has computed them for all tiles.
+    void sync(const std::vector<std::pair<TileNodePtr, RectF>>* rectsMm = nullptr);
 
     // How far a photo scaled to cover a tile of size sticks out along each axis (logical pixels).
     static QPointF coverOverflow(QSizeF size, const CollagePhoto& photo);
@@ -81,11 +84,13 @@ class CollageTile : public QWidget {
     // The picture painted last, kept on screen while the tile's new photo decodes.
     PhotoPtr shownPhoto_;
     QImage shownImage_;
-    // The photo scaled and cropped to this tile, reused until size, crop or picture change.
+    // The whole photo scaled to cover this tile. A crop drag only moves it; while the tile is
+    // resized (a divider drag) it is reused as long as its scale is within a few per cent above
+    // the exact one, and made exact once the size has settled.
     QImage scaled_;
     qint64 scaledKey_ = 0;
-    QSize scaledSize_;
-    Alignment scaledAlignment_;
+    double scaledFactor_ = 0;
+    QTimer* settle_ = nullptr;
 
     ResolutionBadge* badge_;
     TileIconButton* replace_;

@@ -26,10 +26,14 @@ QColor ResolutionBadge::colorOf(PrintQuality quality) {
 }
 
 void ResolutionBadge::refresh(const CollageModel& model, const TileNodePtr& tile,
-                              const PhotoPtr& photo) {
-    const TileRects rects = LayoutGeometry::computeTileRects(
-        model.layout, model.format.widthMm(), model.format.heightMm(), model.borderClasses);
-    const RectF* rect = LayoutGeometry::find(rects, tile.get());
+                              const PhotoPtr& photo, const TileRects* rects) {
+    TileRects own;
+    if (!rects) {
+        own = LayoutGeometry::computeTileRects(model.layout, model.format.widthMm(),
+                                               model.format.heightMm(), model.borderClasses);
+        rects = &own;
+    }
+    const RectF* rect = LayoutGeometry::find(*rects, tile.get());
     if (!rect || !photo) {
         quality_.reset();
         setToolTip({});
@@ -62,12 +66,21 @@ void ResolutionBadge::refresh(const CollageModel& model, const TileNodePtr& tile
 void ResolutionBadge::paintEvent(QPaintEvent*) {
     if (!quality_)
         return;
+    // Three looks in all; each is drawn once and then copied.
+    static QImage looks[3];
+    QImage& look = looks[int(*quality_)];
+    if (look.isNull()) {
+        look = QImage(kDiameter, kDiameter, QImage::Format_ARGB32_Premultiplied);
+        look.fill(Qt::transparent);
+        QPainter p(&look);
+        p.setRenderHint(QPainter::Antialiasing);
+        // The 2-px white outline lies inside the 18-px circle.
+        p.setPen(QPen(Qt::white, 2));
+        p.setBrush(colorOf(*quality_));
+        p.drawEllipse(QRectF(1, 1, kDiameter - 2, kDiameter - 2));
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // The 2-px white outline lies inside the 18-px circle.
-    painter.setPen(QPen(Qt::white, 2));
-    painter.setBrush(colorOf(*quality_));
-    painter.drawEllipse(QRectF(1, 1, kDiameter - 2, kDiameter - 2));
+    painter.drawImage(0, 0, look);
 }
 
 }  // namespace tilora

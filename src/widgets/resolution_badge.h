@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "models/collage_model.h"
+#include "services/layout_geometry.h"
 #include "services/resolution_advisor.h"
 
 namespace tilora {
@@ -19,7 +20,9 @@ class ResolutionBadge : public QWidget {
     explicit ResolutionBadge(QWidget* parent);
 
     // Rates photo in tile against the document; hides itself when the tile is not in the layout.
-    void refresh(const CollageModel& model, const TileNodePtr& tile, const PhotoPtr& photo);
+    // rects: the layout's tile rectangles in millimetres when the caller has them already.
+    void refresh(const CollageModel& model, const TileNodePtr& tile, const PhotoPtr& photo,
+                 const TileRects* rects = nullptr);
 
     std::optional<PrintQuality> quality() const { return quality_; }
     static QColor colorOf(PrintQuality quality);

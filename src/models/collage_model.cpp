@@ -347,9 +347,13 @@ void CollageModel::setDividerBorderClass(const LinearNodePtr& node, std::int64_t
 }
 
 void CollageModel::addBorderClass(const std::string& name) {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    // Class ids carry no counter, so two classes added within one microsecond (a script, never a
+    // person) would share an id and be edited and deleted together; step to the next free value.
+    while (borderClasses.find("c" + std::to_string(micros)))
+        ++micros;
     borderClasses.classes.push_back(std::make_shared<BorderClass>(
         BorderClass{"c" + std::to_string(micros), name, 2.0, 0xFF1565C0, true}));
     _notifyChanged();
@@ -369,7 +373,9 @@ void CollageModel::updateBorderClass(const std::string& id, std::optional<std::s
     _notifyChanged();
 }
 
-void CollageModel::removeBorderClass(const std::string& id) {
+void CollageModel::removeBorderClass(const std::string& classId) {
+    // Callers typically pass the class's own id field; it dies with the class below.
+    const std::string id = classId;
     if (id == BorderClass::defaultId)
         return;
     std::erase_if(borderClasses.classes, [&](const BorderClassPtr& c) { return c->id == id; });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QString>
 
@@ -8,5 +9,7 @@ namespace tilora::icons {
 // An icon by our own name ("save", "folder", "info", ...): the platform theme's icon where it has
 // one, else our SVG from the resources (assets/icons/<name>.svg).
 QIcon get(const QString& name);
+// The same icon drawn in another colour (for icons on filled buttons or in the primary colour).
+QIcon get(const QString& name, const QColor& color);
 
 }  // namespace tilora::icons

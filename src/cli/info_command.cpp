@@ -1,0 +1,90 @@
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/cli_command.h"
+#include "models/collage_model.h"
+#include "models/json.h"
+#include "services/layout_geometry.h"
+#include "services/project_file_service.h"
+#include "services/resolution_advisor.h"
+
+namespace tilora::cli {
+namespace {
+
+Bytes readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
+
+Json describe(const ProjectData& data) {
+    const double widthMm = data.format.widthMm();
+    const double heightMm = data.format.heightMm();
+    Json out;
+    out["format"] = data.format.toJson();
+    out["widthMm"] = widthMm;
+    out["heightMm"] = heightMm;
+    out["targetPrintDpi"] = data.targetPrintDpi;
+    out["borderClasses"] = data.borderClasses.toJson();
+
+    Json photos = Json::array();
+    for (const auto& photo : data.photos) {
+        Json p;
+        p["id"] = photo->id;
+        p["extension"] = photo->extension;
+        p["pixelWidth"] = photo->pixelWidth;
+        p["pixelHeight"] = photo->pixelHeight;
+        p["alignmentX"] = photo->alignment.x;
+        p["alignmentY"] = photo->alignment.y;
+        p["byteCount"] = photo->bytes.size();
+        photos.push_back(std::move(p));
+    }
+    out["photos"] = std::move(photos);
+
+    Json tiles = Json::array();
+    for (const auto& [tile, rect] :
+         LayoutGeometry::computeTileRects(data.layout, widthMm, heightMm, data.borderClasses)) {
+        Json t;
+        t["id"] = tile->id;
+        t["photoId"] = tile->photo ? Json(tile->photo->id) : Json(nullptr);
+        t["rectMm"] = Json::array({rect.left, rect.top, rect.right, rect.bottom});
+        if (tile->photo) {
+            const double dpi =
+                ResolutionAdvisor::achievedDpi(*tile->photo, rect.width(), rect.height());
+            t["achievedDpi"] = dpi;
+            t["quality"] = toString(ResolutionAdvisor::rate(dpi, data.targetPrintDpi));
+        } else {
+            t["achievedDpi"] = nullptr;
+            t["quality"] = nullptr;
+        }
+        tiles.push_back(std::move(t));
+    }
+    out["tiles"] = std::move(tiles);
+    return out;
+}
+
+int run(const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0].empty() || (args[0][0] == '-' && args[0] != "-")) {
+        throw UsageError{args.empty() ? "name one project file" : "takes exactly one project file"};
+    }
+    const ProjectData data = ProjectFileService().deserialize(readWhole(args[0]));
+    std::cout << describe(data).dump(2) << "\n";
+    return kOk;
+}
+
+const CommandRegistration registration{Command{
+    "info", "info FILE.tilora",
+    "prints the project as JSON: format, photos and every tile with its print rating", &run}};
+
+}  // namespace
+}  // namespace tilora::cli

@@ -1,0 +1,282 @@
+#include "services/image_import_service.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFuture>
+#include <QImage>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include "services/file_io_service.h"
+#include "services/heic_converter.h"
+
+namespace tilora {
+
+struct ImageImportService::Batch {
+    std::vector<FileDialogs::PickedFile> files;
+    std::size_t next = 0;
+    std::vector<PhotoPtr> photos;
+    PhotosCallback done;
+};
+
+ImageImportService::ImageImportService() : context_(std::make_unique<QObject>()) {
+    raiseAllocationLimit();
+}
+
+ImageImportService::~ImageImportService() = default;
+
+void ImageImportService::raiseAllocationLimit() {
+    const int current = QImageReader::allocationLimit();
+    if (current != 0 && current < kAllocationLimitMb) {
+        QImageReader::setAllocationLimit(kAllocationLimitMb);
+    }
+}
+
+const QStringList& ImageImportService::fileTypeFilter() {
+    static const QStringList filter{"jpg", "jpeg", "png", "gif", "bmp", "webp", "heic", "heif"};
+    return filter;
+}
+
+// --- asynchronous operations ---
+
+void ImageImportService::pickFromFiles(PhotosCallback done, ErrorCallback /*failed*/) {
+    QPointer<QObject> guard = context_.get();
+    FileDialogs::instance().openFiles(
+        fileTypeFilter(), true,
+        [this, guard, done = std::move(done)](std::vector<FileDialogs::PickedFile> files) mutable {
+            if (!guard)
+                return;
+            auto batch = std::make_shared<Batch>();
+            batch->files = std::move(files);
+            batch->done = std::move(done);
+            _importNext(batch);
+        });
+}
+
+// One file after the other: each waits for the previous conversion and decode, so a large pick
+// never holds more than one decoded image at a time.
+void ImageImportService::_importNext(const std::shared_ptr<Batch>& batch) {
+    while (batch->next < batch->files.size() && !batch->files[batch->next].content) {
+        ++batch->next;
+    }
+    if (batch->next == batch->files.size()) {
+        auto done = std::move(batch->done);
+        if (done)
+            done(std::move(batch->photos));
+        return;
+    }
+    auto& file = batch->files[batch->next++];
+    Bytes bytes = std::move(*file.content);
+    file.content.reset();
+    std::string extension = _extForPickedFile(file.name.toStdString(), bytes);
+    photoFromBytes(std::move(bytes), std::move(extension), [this, batch](PhotoPtr photo) {
+        if (photo)
+            batch->photos.push_back(std::move(photo));
+        _importNext(batch);
+    });
+}
+
+void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
+                                 ErrorCallback failed) {
+    const QUrl url(QString::fromStdString(text));
+    if (!url.isValid()) {
+        if (failed)
+            failed(url.errorString().toStdString());
+        return;
+    }
+    // QNetworkAccessManager would also read file:, data: and qrc: addresses; an import from the
+    // web must never open local files.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != "http" && scheme != "https") {
+        if (failed)
+            failed("Keine http- oder https-Adresse: " + text);
+        return;
+    }
+
+    // A client of its own per download, closed with the reply.
+    auto* manager = new QNetworkAccessManager(context_.get());
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = manager->get(request);
+    QObject::connect(
+        reply, &QNetworkReply::finished, manager,
+        [this, manager, reply, url, done = std::move(done), failed = std::move(failed)]() mutable {
+            reply->deleteLater();
+            manager->deleteLater();
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid() && status.toInt() != 200) {
+                if (failed) {
+                    failed("Download fehlgeschlagen (HTTP " + std::to_string(status.toInt()) + ")");
+                }
+                return;
+            }
+            if (reply->error() != QNetworkReply::NoError || !status.isValid()) {
+                if (failed)
+                    failed(reply->errorString().toStdString());
+                return;
+            }
+            const QByteArray body = reply->readAll();
+            Bytes bytes(body.begin(), body.end());
+            std::optional<std::string> contentType;
+            if (reply->hasRawHeader("content-type")) {
+                contentType = reply->rawHeader("content-type").toStdString();
+            }
+            std::optional<std::string> extension = _extFromUrl(url);
+            if (!extension)
+                extension = _extFromContentType(contentType);
+            if (!extension)
+                extension = _extFromBytes(bytes);
+            photoFromBytes(std::move(bytes), std::move(*extension), std::move(done));
+        });
+}
+
+void ImageImportService::photoFromBytes(Bytes bytes, std::string extension, PhotoCallback done) {
+    QtConcurrent::run(&ImageImportService::_importBytes, std::move(bytes), std::move(extension))
+        .then(context_.get(), [done = std::move(done)](PhotoPtr photo) {
+            if (done)
+                done(std::move(photo));
+        });
+}
+
+// --- blocking steps ---
+
+PhotoPtr ImageImportService::_importBytes(Bytes bytes, std::string extension) {
+    if (HeicConverter::isHeic(bytes)) {
+        try {
+            bytes = HeicConverter::toJpeg(bytes, kHeicJpegQuality);
+            extension = "jpg";
+        } catch (const std::exception& e) {
+            const std::string line =
+                std::string("HEIC-Konvertierung fehlgeschlagen, importiere nicht. ") + e.what() +
+                "\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+            return nullptr;
+        }
+    }
+    const std::optional<PixelSize> size = _decodeSize(bytes);
+    if (!size)
+        return nullptr;
+    auto photo = std::make_shared<CollagePhoto>();
+    photo->id = _newId();
+    photo->bytes = std::move(bytes);
+    photo->extension = std::move(extension);
+    photo->pixelWidth = size->width;
+    photo->pixelHeight = size->height;
+    return photo;
+}
+
+std::string ImageImportService::_newId() {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return "p" + std::to_string(micros) + "_" + std::to_string(counter++);
+}
+
+std::optional<ImageImportService::PixelSize> ImageImportService::_decodeSize(const Bytes& bytes) {
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (!reader.canRead())
+        return std::nullopt;
+
+    const QSize stored = reader.size();
+    if (stored.isValid() && !stored.isEmpty() &&
+        reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        // A frame the editor and the export could not allocate at full size is no photo.
+        const std::int64_t limitBytes = std::int64_t{QImageReader::allocationLimit()} << 20;
+        const std::int64_t fullBytes = std::int64_t{stored.width()} * stored.height() * 4;
+        if (limitBytes > 0 && fullBytes > limitBytes)
+            return std::nullopt;
+        // One eighth per side lets libjpeg decode the DC coefficients only. The entropy-coded
+        // data is still read to its end, so damaged data fails here as it would at full size.
+        const bool upright = !(reader.transformation() & QImageIOHandler::TransformationRotate90);
+        reader.setScaledSize(
+            QSize(std::max(1, stored.width() / 8), std::max(1, stored.height() / 8)));
+        if (reader.read().isNull())
+            return std::nullopt;
+        if (upright)
+            return PixelSize{stored.width(), stored.height()};
+        return PixelSize{stored.height(), stored.width()};
+    }
+    const QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return PixelSize{image.width(), image.height()};
+}
+
+// --- extension rules ---
+
+std::optional<std::string> ImageImportService::_normalizeExt(const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    std::string lower = QString::fromStdString(text).toLower().toStdString();
+    if (lower == "jpeg")
+        return "jpg";
+    return lower;
+}
+
+std::string ImageImportService::_extFromBytes(const Bytes& b) {
+    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return "jpg";
+    if (b.size() >= 8 && b[0] == 0x89 && b[1] == 0x50)
+        return "png";
+    if (b.size() >= 12 && b[8] == 0x57 && b[9] == 0x45)
+        return "webp";
+    if (b.size() >= 3 && b[0] == 0x47 && b[1] == 0x49)
+        return "gif";
+    return "png";
+}
+
+std::optional<std::string> ImageImportService::_extFromContentType(
+    const std::optional<std::string>& value) {
+    if (!value)
+        return std::nullopt;
+    static const std::pair<const char*, const char*> rules[] = {
+        {"png", "png"},   {"jpeg", "jpg"}, {"jpg", "jpg"},
+        {"webp", "webp"}, {"gif", "gif"},  {"bmp", "bmp"},
+    };
+    for (const auto& [needle, extension] : rules) {
+        if (value->find(needle) != std::string::npos)
+            return extension;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ImageImportService::_extFromUrl(const QUrl& url) {
+    const QString path = url.path();
+    const qsizetype dot = path.lastIndexOf('.');
+    if (dot < 0)
+        return std::nullopt;
+    const QString extension = path.mid(dot + 1).toLower();
+    if (extension.isEmpty() || extension.size() > 4)
+        return std::nullopt;
+    if (extension == "jpeg")
+        return "jpg";
+    return extension.toStdString();
+}
+
+std::string ImageImportService::_extForPickedFile(const std::string& fileName, const Bytes& bytes) {
+    const std::size_t dot = fileName.rfind('.');
+    const std::string tail = dot == std::string::npos ? fileName : fileName.substr(dot + 1);
+    if (auto extension = _normalizeExt(tail))
+        return *extension;
+    return _extFromBytes(bytes);
+}
+
+}  // namespace tilora

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QStringList>
+#include <QUrl>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/collage_photo.h"
+#include "models/photo_importer.h"
+
+class QObject;
+
+namespace tilora {
+
+// Turns picked files and downloads into CollagePhoto records: settles the extension, converts
+// HEIC to JPEG, measures the pixel size and assigns a "p" id. Callbacks run on the thread that
+// made the service (the UI thread); conversion and decoding run on the global thread pool. A
+// callback whose service is gone is dropped.
+class ImageImportService final : public PhotoImporter {
+  public:
+    struct PixelSize {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        bool operator==(const PixelSize&) const = default;
+    };
+
+    // Large enough for a 108-megapixel photo decoded at full size (Qt's default stops at 256 MB).
+    static constexpr int kAllocationLimitMb = 2048;
+    // The HEIC converter's JPEG quality.
+    static constexpr int kHeicJpegQuality = 100;
+
+    ImageImportService();
+    ~ImageImportService() override;
+    ImageImportService(const ImageImportService&) = delete;
+    ImageImportService& operator=(const ImageImportService&) = delete;
+
+    void pickFromFiles(PhotosCallback done, ErrorCallback failed) override;
+    void fromUrl(const std::string& url, PhotoCallback done, ErrorCallback failed) override;
+    // done gets null when the bytes cannot be converted or decoded.
+    void photoFromBytes(Bytes bytes, std::string extension, PhotoCallback done);
+
+    // The open dialog's filter, in the order shown.
+    static const QStringList& fileTypeFilter();
+
+    // Raises QImageReader's process-wide allocation limit to kAllocationLimitMb (never lowers
+    // it). Called by the constructor; call it once at start before decoding on other threads.
+    static void raiseAllocationLimit();
+
+    // The blocking core of photoFromBytes: HEIC conversion, measuring, id. Safe on any thread.
+    static PhotoPtr _importBytes(Bytes bytes, std::string extension);
+
+    static std::string _newId();
+    // The size of the first frame as decoded upright (EXIF orientation applied), or none when
+    // the data does not decode. JPEGs are measured from their header and proven decodable by a
+    // reduced-size decode, which reads every coefficient but skips most of the pixel work.
+    static std::optional<PixelSize> _decodeSize(const Bytes& bytes);
+    // Lower case, "jpeg" becomes "jpg"; none for an empty text.
+    static std::optional<std::string> _normalizeExt(const std::string& text);
+    static std::string _extFromBytes(const Bytes& bytes);
+    static std::optional<std::string> _extFromContentType(const std::optional<std::string>& value);
+    static std::optional<std::string> _extFromUrl(const QUrl& url);
+    // A picked file: the name decides; a name ending in "." leaves it to the bytes.
+    static std::string _extForPickedFile(const std::string& fileName, const Bytes& bytes);
+
+  private:
+    struct Batch;
+    void _importNext(const std::shared_ptr<Batch>& batch);
+
+    // Receives the results of the worker threads and the network replies; deleting it with the
+    // service drops whatever is still under way.
+    std::unique_ptr<QObject> context_;
+};
+
+}  // namespace tilora

@@ -1,0 +1,327 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "models/json.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using tilora::Json;
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun cli(const QStringList& args) {
+    QProcess process;
+    process.start(TILORA_CLI_PATH, args);
+    EXPECT_TRUE(process.waitForFinished(120000)) << args.join(' ').toStdString();
+    return CliRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                  process.readAllStandardOutput().toStdString(),
+                  process.readAllStandardError().toStdString()};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        result.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return result;
+}
+
+QImage picture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, 128));
+    }
+    return image;
+}
+
+QByteArray jpeg(const QImage& image) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "JPEG").write(image);
+    return data;
+}
+
+// The same JPEG tagged "rotate 90": its upright size is the other way round.
+QByteArray withRotation(const QByteArray& jpegData) {
+    const char app1[] =
+        "\xFF\xE1\x00\x22"
+        "Exif\x00\x00"
+        "MM\x00\x2A\x00\x00\x00\x08"
+        "\x00\x01"
+        "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+        "\x00\x00\x00\x00";
+    return jpegData.left(2) + QByteArray(app1, sizeof(app1) - 1) + jpegData.mid(2);
+}
+
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    QString write(const QString& name, const QByteArray& content) const {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path(name);
+    }
+
+    QString heic(const QString& name, const QImage& image) const {
+        const QString png = path(name + ".source.png");
+        EXPECT_TRUE(image.save(png, "PNG"));
+        QProcess encoder;
+        encoder.start("heif-enc", {"-q", "90", png, "-o", path(name)});
+        EXPECT_TRUE(encoder.waitForFinished(60000)) << "heif-enc (libheif-examples) is needed";
+        EXPECT_EQ(encoder.exitCode(), 0);
+        QFile::remove(png);
+        return path(name);
+    }
+
+    Json info(const QString& project) {
+        const CliRun run = cli({"info", project});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return Json::parse(run.out);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(CliTest, CollageImportsLikeAddFromDeviceAndInfoDescribesIt) {
+    const QString a = write("a.jpg", jpeg(picture(600, 400)));
+    const QString rotated = write("Rotated.JPEG", withRotation(jpeg(picture(320, 200))));
+    const QString named = write("scan.png", jpeg(picture(100, 300)));  // the name decides
+    const QString phone = heic("phone.HEIC", picture(64, 48));
+    const QString text = write("notes.jpg", "not a picture");
+    const QString missing = path("missing.jpg");
+    const QString out = path("out.tilora");
+
+    const CliRun run = cli({"collage", "-o", out, "--paper", "A3", "--landscape", "--target-dpi",
+                            "150", "--seed", "5", a, text, rotated, missing, named, phone});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    const auto errLines = lines(run.err);
+    ASSERT_EQ(errLines.size(), 2u) << run.err;
+    EXPECT_THAT(errLines[0], HasSubstr(text.toStdString()));
+    EXPECT_THAT(errLines[1], HasSubstr(missing.toStdString()));
+
+    const Json j = info(out);
+    EXPECT_EQ(j["format"]["name"], "A3");
+    EXPECT_EQ(j["format"]["orientation"], "landscape");
+    EXPECT_DOUBLE_EQ(j["widthMm"].get<double>(), 420);
+    EXPECT_DOUBLE_EQ(j["heightMm"].get<double>(), 297);
+    EXPECT_DOUBLE_EQ(j["targetPrintDpi"].get<double>(), 150);
+    ASSERT_TRUE(j["borderClasses"].is_array());
+    EXPECT_EQ(j["borderClasses"][0]["id"], "default");
+
+    // Every imported photo stands in a tile, so all of them are in the file.
+    std::map<std::string, Json> photos;
+    std::multiset<std::string> seen;
+    for (const Json& p : j["photos"]) {
+        photos[p["id"].get<std::string>()] = p;
+        seen.insert(p["extension"].get<std::string>() + " " +
+                    std::to_string(p["pixelWidth"].get<long long>()) + "x" +
+                    std::to_string(p["pixelHeight"].get<long long>()));
+        EXPECT_GT(p["byteCount"].get<long long>(), 0);
+        EXPECT_DOUBLE_EQ(p["alignmentX"].get<double>(), 0.5);
+        EXPECT_DOUBLE_EQ(p["alignmentY"].get<double>(), 0.5);
+    }
+    EXPECT_EQ(seen, (std::multiset<std::string>{"jpg 600x400", "jpg 200x320", "png 100x300",
+                                                "jpg 64x48"}));
+
+    ASSERT_EQ(j["tiles"].size(), 4u);
+    std::set<std::string> shown;
+    for (const Json& t : j["tiles"]) {
+        EXPECT_EQ(t["id"].get<std::string>().front(), 'g');
+        const std::string photoId = t["photoId"].get<std::string>();
+        ASSERT_TRUE(photos.count(photoId)) << photoId;
+        shown.insert(photoId);
+        const auto r = t["rectMm"].get<std::vector<double>>();
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_GE(r[0], 0);
+        EXPECT_GE(r[1], 0);
+        EXPECT_LE(r[2], 420);
+        EXPECT_LE(r[3], 297);
+        // The rating, worked out independently from the reported numbers.
+        const Json& p = photos[photoId];
+        const double dpi = std::min(p["pixelWidth"].get<double>() / ((r[2] - r[0]) / 25.4),
+                                    p["pixelHeight"].get<double>() / ((r[3] - r[1]) / 25.4));
+        EXPECT_NEAR(t["achievedDpi"].get<double>(), dpi, 1e-9);
+        const char* quality = dpi >= 150 ? "good" : dpi >= 75 ? "acceptable" : "poor";
+        EXPECT_EQ(t["quality"], quality);
+    }
+    EXPECT_EQ(shown.size(), 4u);
+}
+
+TEST_F(CliTest, PaperChoices) {
+    const QString photo = write("p.png", [] {
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        picture(40, 30).save(&buffer, "PNG");
+        return data;
+    }());
+    struct Case {
+        QStringList args;
+        const char* name;
+        double width;
+        double height;
+        double dpi;
+    };
+    const Case cases[] = {
+        {{}, "A4", 210, 297, 300},
+        {{"--paper", "A5", "--landscape"}, "A5", 210, 148, 300},
+        {{"--paper", "ArchB"}, "ArchB", 305, 457, 300},
+        {{"--custom", "150,5x99.25", "--target-dpi", "600"}, "Custom", 150.5, 99.25, 600},
+        {{"--custom", "100X50.5"}, "Custom", 100, 50.5, 300},
+    };
+    for (const auto& c : cases) {
+        const QString out = path("paper.tilora");
+        const CliRun run = cli(QStringList{"collage", "-o", out} + c.args + QStringList{photo});
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+        const Json j = info(out);
+        EXPECT_EQ(j["format"]["name"], c.name);
+        EXPECT_DOUBLE_EQ(j["widthMm"].get<double>(), c.width) << c.name;
+        EXPECT_DOUBLE_EQ(j["heightMm"].get<double>(), c.height) << c.name;
+        EXPECT_DOUBLE_EQ(j["targetPrintDpi"].get<double>(), c.dpi) << c.name;
+        ASSERT_EQ(j["tiles"].size(), 1u);
+    }
+}
+
+// Ids carry the clock, so compare what they point at: the order of library photos per tile and
+// the rectangles.
+TEST_F(CliTest, SeedFixesTheArrangement) {
+    QStringList photos;
+    for (int i = 0; i < 7; ++i) {
+        photos << write(QString("p%1.jpg").arg(i), jpeg(picture(100 + 10 * i, 80)));
+    }
+    const auto arrangement = [&](const QString& out) {
+        const CliRun run = cli(QStringList{"collage", "-o", out, "--seed", "42"} + photos);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const Json j = info(out);
+        std::vector<std::string> order;
+        for (const Json& p : j["photos"])
+            order.push_back(p["id"]);
+        std::vector<std::pair<long, std::vector<double>>> tiles;
+        for (const Json& t : j["tiles"]) {
+            const long index = std::find(order.begin(), order.end(), t["photoId"]) - order.begin();
+            tiles.emplace_back(index, t["rectMm"].get<std::vector<double>>());
+        }
+        return tiles;
+    };
+    const auto first = arrangement(path("one.tilora"));
+    EXPECT_EQ(first.size(), 7u);
+    EXPECT_EQ(first, arrangement(path("two.tilora")));
+}
+
+TEST_F(CliTest, WrongUsageExitsWith2AndShowsUsage) {
+    const QString photo = write("p.jpg", jpeg(picture(10, 10)));
+    const QString out = path("u.tilora");
+    const QStringList cases[] = {
+        {},
+        {"frobnicate"},
+        {"collage"},
+        {"collage", photo},
+        {"collage", "-o", out},
+        {"collage", "-o", out, "--paper", "Letter", photo},
+        {"collage", "-o", out, "--paper", "A4", "--custom", "10x10", photo},
+        {"collage", "-o", out, "--custom", "100", photo},
+        {"collage", "-o", out, "--custom", "0x10", photo},
+        {"collage", "-o", out, "--custom", "10x-5", photo},
+        {"collage", "-o", out, "--custom", "10x5x3", photo},
+        {"collage", "-o", out, "--target-dpi", "high", photo},
+        {"collage", "-o", out, "--seed", "-1", photo},
+        {"collage", "-o", out, "--bogus", photo},
+        {"collage", "-o", out, photo, "--seed"},
+        {"info"},
+        {"info", out, out},
+    };
+    for (const auto& args : cases) {
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_THAT(run.err, HasSubstr("Usage")) << args.join(' ').toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST_F(CliTest, FailuresExitWith1AndLeaveTheOutputAlone) {
+    const QString text = write("notes.jpg", "not a picture");
+    const QString out = write("keep.tilora", "the previous project");
+
+    CliRun run = cli({"collage", "-o", out, text});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("notes.jpg"));
+    QFile kept(out);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "the previous project");
+
+    const QString photo = write("p.jpg", jpeg(picture(10, 10)));
+    run = cli({"collage", "-o", path("no/such/dir/x.tilora"), photo});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("no/such/dir/x.tilora"));
+
+    run = cli({"info", path("absent.tilora")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("absent.tilora"));
+
+    run = cli({"info", text});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_TRUE(run.out.empty());
+}
+
+TEST_F(CliTest, ProjectErrorsReachStderrUnchanged) {
+    // A ZIP archive without "project.json".
+    QProcess zip;
+    write("readme.txt", "hello");
+    zip.setWorkingDirectory(dir.path());
+    zip.start("zip", {"-q", "empty.tilora", "readme.txt"});
+    ASSERT_TRUE(zip.waitForFinished(30000));
+    ASSERT_EQ(zip.exitCode(), 0);
+    const CliRun run = cli({"info", path("empty.tilora")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "project.json fehlt — keine gültige .tilora-Datei.\n");
+}
+
+TEST_F(CliTest, ReplacesAnExistingProjectWithoutLeavingTemporaryFiles) {
+    const QString photo = write("p.jpg", jpeg(picture(50, 40)));
+    const QString out = write("out.tilora", "old");
+    const CliRun run = cli({"collage", "-o", out, photo});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(info(out)["photos"].size(), 1u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"out.tilora", "p.jpg"}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "project_file_test_support.h"
+#include "services/zip_error.h"
+#include "services/zip_reader.h"
+#include "services/zip_writer.h"
+
+namespace tilora {
+namespace {
+
+using testsupport::RawEntry;
+
+std::uint32_t u32(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b.at(at)) | (static_cast<std::uint32_t>(b.at(at + 1)) << 8) |
+           (static_cast<std::uint32_t>(b.at(at + 2)) << 16) |
+           (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
+}
+
+Bytes archiveWithEntries(std::size_t count) {
+    ZipWriter zip(std::time(nullptr));
+    char name[32];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "e/%06zu", i);
+        const std::uint8_t byte = static_cast<std::uint8_t>(i);
+        zip.add(name, &byte, 1);
+    }
+    return zip.finish();
+}
+
+bool hasZip64End(const Bytes& zip) {
+    return zip.size() >= 42 && u32(zip, zip.size() - 42) == 0x07064b50;
+}
+
+TEST(ZipArchive, Zip64RecordsOnlyBeyond65535Entries) {
+    EXPECT_FALSE(hasZip64End(archiveWithEntries(65535)));
+
+    const Bytes zip = archiveWithEntries(65536);
+    ASSERT_TRUE(hasZip64End(zip));
+    ZipReader reader(zip.data(), zip.size());
+    ASSERT_EQ(reader.entries().size(), 65536u);
+    const auto* last = reader.find("e/065535");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(reader.read(*last), Bytes{0xFF});
+
+    testsupport::ScratchDir dir;
+    dir.write("many.zip", zip);
+    const std::string file = "'" + (dir.path() / "many.zip").string() + "'";
+    EXPECT_EQ(testsupport::run("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                               "sys.exit(z.testzip() is not None or len(z.namelist()) != 65536)' " +
+                               file),
+              0);
+    EXPECT_EQ(testsupport::run("unzip -tqq " + file), 0);
+}
+
+TEST(ZipArchive, Zip64FieldsInTheDirectory) {
+    const Bytes content(5000, 'a');
+    const Bytes zip = testsupport::rawZip(
+        {{"first", testsupport::deflateRaw(content), content.size(), 8, 0x0800, true},
+         {"second", Bytes{1, 2, 3}, 3, 0, 0, true}},
+        true);
+    ZipReader reader(zip.data(), zip.size());
+    ASSERT_EQ(reader.entries().size(), 2u);
+    EXPECT_EQ(reader.entries()[1].localHeaderOffset, reader.entries()[0].compressedSize + 35);
+    EXPECT_EQ(reader.read(*reader.find("first")), content);
+    EXPECT_EQ(reader.read(*reader.find("second")), (Bytes{1, 2, 3}));
+}
+
+TEST(ZipArchive, CommentAfterTheEndRecordAndEmptyEntries) {
+    Bytes zip = testsupport::rawZip({{"empty", {}, 0, 8}, {"dir/", {}, 0, 0}});
+    const std::string comment = "written by hand PK\x05\x06 not a record";
+    zip[zip.size() - 2] = static_cast<std::uint8_t>(comment.size());
+    zip.insert(zip.end(), comment.begin(), comment.end());
+    ZipReader reader(zip.data(), zip.size());
+    ASSERT_EQ(reader.entries().size(), 2u);
+    EXPECT_TRUE(reader.read(*reader.find("empty")).empty());
+    EXPECT_TRUE(reader.read(*reader.find("dir/")).empty());
+}
+
+TEST(ZipArchive, ReadStopsAtTheCallersCap) {
+    const Bytes content(10000, 'z');
+    const Bytes zip =
+        testsupport::rawZip({{"a", testsupport::deflateRaw(content), content.size()}});
+    ZipReader reader(zip.data(), zip.size());
+    EXPECT_THROW(reader.read(reader.entries()[0], 9999), ZipError);
+    EXPECT_EQ(reader.read(reader.entries()[0], 10000), content);
+}
+
+TEST(ZipArchive, WriterRoundTripsLargeIncompressibleData) {
+    // Several megabytes of noise: the output buffer has to grow while deflating.
+    Bytes noise(5'000'000);
+    std::uint32_t x = 7;
+    for (auto& b : noise) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    ZipWriter writer(std::time(nullptr));
+    writer.add("noise", noise.data(), noise.size());
+    writer.add("nothing", nullptr, 0);
+    const Bytes zip = writer.finish();
+    ZipReader reader(zip.data(), zip.size());
+    EXPECT_EQ(reader.read(*reader.find("noise")), noise);
+    EXPECT_TRUE(reader.read(*reader.find("nothing")).empty());
+}
+
+TEST(ZipArchive, DosTimeIsLocalTimeClampedToTheFormat) {
+    std::tm tm{};
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mon = 1;
+    tm.tm_mday = 29;
+    tm.tm_hour = 13;
+    tm.tm_min = 45;
+    tm.tm_sec = 59;
+    tm.tm_isdst = -1;
+    const std::uint32_t dos = ZipWriter::dosDateTime(std::mktime(&tm));
+    EXPECT_EQ(dos >> 16, ((2024u - 1980) << 9) | (2u << 5) | 29u);
+    EXPECT_EQ(dos & 0xFFFF, (13u << 11) | (45u << 5) | 29u);
+    EXPECT_EQ(ZipWriter::dosDateTime(0) >> 16, (0u << 9) | (1u << 5) | 1u) << "1970 -> 1980-01-01";
+}
+
+}  // namespace
+}  // namespace tilora

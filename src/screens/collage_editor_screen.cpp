@@ -169,6 +169,7 @@ class CollageEditorScreen::DpiSelector : public QWidget {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         auto* label = new QLabel(AppLocalizations::of(this).targetDpi(), this);
+        label->setObjectName("dpiLabel");
         QFont font = label->font();
         font.setPixelSize(12);
         label->setFont(font);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,7 +31,7 @@ QWidget* labelled(const QString& caption, QWidget* field, QWidget* parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     auto* label = new QLabel(caption, box);
-    label->setObjectName("fieldCaption");
+    label->setObjectName("fieldLabel");
     QFont font = label->font();
     font.setPixelSize(12);
     label->setFont(font);
@@ -41,6 +42,21 @@ QWidget* labelled(const QString& caption, QWidget* field, QWidget* parent) {
     column->addWidget(field);
     return box;
 }
+
+// The thin line between two rows.
+class Separator : public QWidget {
+  public:
+    explicit Separator(QWidget* parent) : QWidget(parent) {
+        setObjectName("rowSeparator");
+        setFixedHeight(1);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), theme::outlineVariant);
+    }
+};
 
 }  // namespace
 
@@ -84,7 +100,7 @@ class BorderClassEditorDialog::ClassRow : public QWidget {
         width_->setFixedWidth(kWidthFieldWidth);
         width_->setTextMargins(0, 0, 26, 0);
         auto* suffix = new QLabel("mm", width_);
-        suffix->setObjectName("widthSuffix");
+        suffix->setObjectName("fieldSuffix");
         suffix->setAttribute(Qt::WA_TransparentForMouseEvents);
         suffix->setPalette(width_->palette());
         suffix->adjustSize();
@@ -112,6 +128,7 @@ class BorderClassEditorDialog::ClassRow : public QWidget {
         delete_->setIcon(icons::get("delete"));
         delete_->setIconSize(QSize(24, 24));
         delete_->setAutoRaise(true);
+        delete_->setProperty("variant", "text");
         holderLayout->addWidget(delete_);
         connect(delete_, &QToolButton::clicked, this, [this] {
             auto model = model_;
@@ -186,6 +203,7 @@ BorderClassEditorDialog::BorderClassEditorDialog(QWidget* context,
     add->setIcon(icons::get("add"));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setAutoRaise(true);
+    add->setProperty("variant", "text");
     connect(add, &QToolButton::clicked, this, [this] {
         auto model = model_;
         model->addBorderClass(AppLocalizations::of(this).newClassName().toStdString());
@@ -224,13 +242,7 @@ void BorderClassEditorDialog::_rebuild() {
     while (rowsLayout_->count() > 0)
         rowsLayout_->takeAt(0);
     while (separators_.size() + 1 < std::max<std::size_t>(rows_.size(), 1)) {
-        auto* line = new QFrame(content_);
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Plain);
-        QPalette palette = line->palette();
-        palette.setColor(QPalette::WindowText, theme::outlineVariant);
-        line->setPalette(palette);
-        separators_.push_back(line);
+        separators_.push_back(new Separator(content_));
     }
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (i > 0) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QFrame>
+#include <QWidget>
 #include <memory>
 #include <vector>
 
@@ -35,7 +35,7 @@ class BorderClassEditorDialog : public OverlayDialog {
     QWidget* content_;
     QVBoxLayout* rowsLayout_;
     std::vector<ClassRow*> rows_;
-    std::vector<QFrame*> separators_;
+    std::vector<QWidget*> separators_;
 };
 
 }  // namespace tilora

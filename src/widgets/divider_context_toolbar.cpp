@@ -61,6 +61,7 @@ DividerContextToolbar::DividerContextToolbar(std::shared_ptr<CollageModel> model
     manage_->setIcon(icons::get("sliders"));
     manage_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     manage_->setAutoRaise(true);
+    manage_->setProperty("variant", "text");
     row->addWidget(manage_);
     row->addStretch(1);
 

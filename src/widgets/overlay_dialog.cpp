@@ -77,7 +77,7 @@ QPushButton* OverlayDialog::addAction(const QString& text, bool filled,
                                       std::function<void()> onClick) {
     auto* button = new QPushButton(text, card_);
     button->setObjectName(filled ? "filledButton" : "textButton");
-    button->setProperty("filled", filled);
+    button->setProperty("variant", filled ? "filled" : "text");
     button->setFlat(!filled);
     button->setDefault(filled);
     button->setAutoDefault(false);

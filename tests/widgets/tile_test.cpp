@@ -95,6 +95,35 @@ TEST(CollageTile, CropDragFollowsThePointerAndWritesOnlyOnRelease) {
     EXPECT_FALSE(f.tileA()->isDragging());
 }
 
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+TEST(CollageTile, CropDragRepaintsOnlyItsOwnTile) {
+    TwoTiles f(bigPhoto("p1"), bigPhoto("p2"));
+    for (int i = 0; i < 3; ++i) {  // both pictures decoded and shown
+        f.canvas->repaint();
+        f.canvas->imageCache()->waitForPending();
+        QCoreApplication::processEvents();
+    }
+    PaintCounter own, other, page;
+    f.tileA()->installEventFilter(&own);
+    f.tileB()->installEventFilter(&other);
+    f.canvas->installEventFilter(&page);
+    const QPoint at = dragBy(f.tileA(), QPoint(100, 100), QPoint(-20, 0));
+    QCoreApplication::processEvents();
+    EXPECT_GT(own.count, 0);
+    EXPECT_EQ(other.count, 0);
+    EXPECT_EQ(page.count, 0);
+    releaseInWindow(f.tileA(), at);
+}
+
 TEST(CollageTile, ReleaseOverAnotherTileSwapsAndKeepsAlignments) {
     auto p1 = bigPhoto("p1");
     auto p2 = bigPhoto("p2");

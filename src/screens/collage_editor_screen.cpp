@@ -513,6 +513,8 @@ void CollageEditorScreen::_openLibrary() {
 void CollageEditorScreen::_save(bool saveAs, std::function<void(bool)> done) {
     // Texts and the message area are taken before anything is awaited.
     const AppLocalizations& texts = AppLocalizations::of(this);
+    const QString savedText = texts.projectSaved();
+    const QString failedPrefix = texts.savingFailed(QString());
     QPointer<QWidget> window = this->window();
     QPointer<CollageEditorScreen> self(this);
     std::weak_ptr<CollageModel> weakModel = model_;
@@ -520,9 +522,9 @@ void CollageEditorScreen::_save(bool saveAs, std::function<void(bool)> done) {
         if (done)
             done(saved);
     };
-    auto fail = [window, &texts, finish](const QString& message) {
+    auto fail = [window, failedPrefix, finish](const QString& message) {
         if (window)
-            SnackBar::show(window, texts.savingFailed(message));
+            SnackBar::show(window, failedPrefix + message);
         finish(false);
     };
     try {
@@ -534,7 +536,7 @@ void CollageEditorScreen::_save(bool saveAs, std::function<void(bool)> done) {
             existing = QString::fromStdString(*model_->filePath);
         hooks_.saveBytes(
             bytes, QStringList{"tilora"}, "collage.tilora", existing,
-            [weakModel, window, self, &texts, finish, fail](SaveResult result) {
+            [weakModel, window, self, savedText, finish, fail](SaveResult result) {
                 if (!result.saved) {
                     finish(false);
                     return;
@@ -549,7 +551,7 @@ void CollageEditorScreen::_save(bool saveAs, std::function<void(bool)> done) {
                     if (self)
                         self->_syncFrame();
                     if (window)
-                        SnackBar::show(window, texts.projectSaved());
+                        SnackBar::show(window, savedText);
                 } catch (const std::exception& e) {
                     fail(QString::fromUtf8(e.what()));
                     return;

@@ -166,18 +166,20 @@ void ExportDialog::_export() {
     // Everything the rest needs is taken now: the dialog may be closed before the export ends,
     // and the export still finishes, saves and reports in the window.
     const AppLocalizations& texts = AppLocalizations::of(this);
+    const QString created = texts.exportCreated();
+    const QString failedPrefix = texts.exportFailed(QString());
     QPointer<QWidget> window = parentWidget();
     QPointer<ExportDialog> self(this);
     const QString ext = extension(format_);
     auto save = deps_.save;
 
-    const auto fail = [&texts, window, self](const QString& message) {
+    const auto fail = [failedPrefix, window, self](const QString& message) {
         if (self && !self->isClosed()) {
             self->busy_ = false;
             self->_rebuild();
         }
         if (window)
-            SnackBar::show(window, texts.exportFailed(message));
+            SnackBar::show(window, failedPrefix + message);
     };
 
     QFuture<Bytes> future;
@@ -189,7 +191,7 @@ void ExportDialog::_export() {
     }
     auto* watcher = new QFutureWatcher<Bytes>(window.data());
     connect(watcher, &QFutureWatcher<Bytes>::finished, watcher,
-            [watcher, fail, save, ext, window, self, &texts] {
+            [watcher, fail, save, ext, window, self, created] {
                 watcher->deleteLater();
                 Bytes bytes;
                 try {
@@ -201,11 +203,11 @@ void ExportDialog::_export() {
                 try {
                     save(
                         bytes, QStringList{ext}, "collage." + ext, std::nullopt,
-                        [window, self, &texts](SaveResult result) {
+                        [window, self, created](SaveResult result) {
                             if (self && !self->isClosed())
                                 self->closeDialog();
                             if (result.saved && window)
-                                SnackBar::show(window, texts.exportCreated());
+                                SnackBar::show(window, created);
                         },
                         [fail](const QString& message) { fail(message); });
                 } catch (const std::exception& e) {

@@ -65,6 +65,8 @@ class AppLocalizations {
     virtual QString makerLine() const = 0;
     virtual QString license() const = 0;
     virtual QString legalNotice() const = 0;
+    virtual QString librariesIntro() const = 0;
+    virtual QString aboutQt() const = 0;
     virtual QString openSourceLicenses() const = 0;
 
     // --- editor frame ---

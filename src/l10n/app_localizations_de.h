@@ -66,6 +66,12 @@ class AppLocalizationsDe : public AppLocalizations {
             "Gebrauch. Verkauf und kommerzielle Weitergabe sind nicht gestattet. Die Nutzung "
             "erfolgt ohne Gewähr.");
     }
+    QString librariesIntro() const override {
+        return u(
+            "tilora ist mit den folgenden Open-Source-Bibliotheken gebaut. Ihre Urheberrechts"
+            "hinweise und Lizenzbedingungen stehen unten.");
+    }
+    QString aboutQt() const override { return u("Über Qt"); }
     QString openSourceLicenses() const override { return "Open-Source-Lizenzen"; }
 
     QString editorTitle() const override { return u("Tilora — Editor"); }

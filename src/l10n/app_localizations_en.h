@@ -55,6 +55,11 @@ class AppLocalizationsEn : public AppLocalizations {
             "© 2026 the Tilora team. Tilora is freeware: free for personal use. It may not be "
             "sold or redistributed commercially. It is provided as is, without any warranty.");
     }
+    QString librariesIntro() const override {
+        return "tilora is built with the following open-source libraries. Their copyright "
+               "notices and license terms are listed below.";
+    }
+    QString aboutQt() const override { return "About Qt"; }
     QString openSourceLicenses() const override { return "Open-source licenses"; }
 
     QString editorTitle() const override { return QString::fromUtf8("Tilora — Editor"); }

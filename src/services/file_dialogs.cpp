@@ -1,4 +1,4 @@
-#include <atomic>
+#include <stdexcept>
 
 #include "services/file_io_service.h"
 
@@ -6,36 +6,34 @@ namespace tilora {
 
 namespace {
 
-// Stands in until the application registers the native dialogs (and in headless tools, which
-// never register any): every dialog reads as cancelled, so nothing is written or imported.
-class CancellingDialogs final : public FileDialogs {
+// Stands in while no native provider is registered (a failed registration at start): every use
+// fails with a message the calling screen shows.
+class UnavailableFileDialogs final : public FileDialogs {
   public:
     void getSavePath(const QStringList&, const QString&,
-                     std::function<void(std::optional<QString>)> done) override {
-        done(std::nullopt);
+                     std::function<void(std::optional<QString>)>) override {
+        throw std::runtime_error("Kein Dateidialog verfügbar");
     }
     void openFiles(const QStringList&, bool,
-                   std::function<void(std::vector<PickedFile>)> done) override {
-        done({});
+                   std::function<void(std::vector<PickedFile>)>) override {
+        throw std::runtime_error("Kein Dateidialog verfügbar");
     }
 };
 
-std::atomic<FileDialogs*>& current() {
-    static std::atomic<FileDialogs*> dialogs{nullptr};
+FileDialogs*& registered() {
+    static FileDialogs* dialogs = nullptr;
     return dialogs;
 }
 
 }  // namespace
 
 FileDialogs& FileDialogs::instance() {
-    if (FileDialogs* dialogs = current().load())
-        return *dialogs;
-    static CancellingDialogs fallback;
-    return fallback;
+    static UnavailableFileDialogs unavailable;
+    return registered() ? *registered() : unavailable;
 }
 
 void FileDialogs::setInstance(FileDialogs* dialogs) {
-    current().store(dialogs);
+    registered() = dialogs;
 }
 
 }  // namespace tilora

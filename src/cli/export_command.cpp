@@ -1,0 +1,183 @@
+#include <unistd.h>
+
+#include <QSaveFile>
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_command.h"
+#include "models/collage_model.h"
+#include "services/export_service.h"
+#include "services/project_file_service.h"
+
+namespace tilora::cli {
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::optional<ExportFormat> formatNamed(const std::string& name) {
+    const std::string n = lower(name);
+    if (n == "png")
+        return ExportFormat::png;
+    if (n == "jpeg" || n == "jpg")
+        return ExportFormat::jpeg;
+    if (n == "pdf")
+        return ExportFormat::pdf;
+    return std::nullopt;
+}
+
+std::optional<ExportFormat> formatOfPath(const std::string& path) {
+    const auto dot = path.find_last_of('.');
+    const auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    const std::string ext = lower(path.substr(dot + 1));
+    if (ext == "png")
+        return ExportFormat::png;
+    if (ext == "jpg" || ext == "jpeg")
+        return ExportFormat::jpeg;
+    if (ext == "pdf")
+        return ExportFormat::pdf;
+    return std::nullopt;
+}
+
+double parseDpi(const std::string& text) {
+    std::size_t used = 0;
+    double dpi = 0;
+    try {
+        dpi = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || !std::isfinite(dpi) || dpi <= 0) {
+        throw UsageError{"--dpi needs a positive number, not \"" + text + "\""};
+    }
+    return dpi;
+}
+
+int run(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    std::optional<ExportFormat> format;
+    std::optional<double> dpi;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw UsageError{a + " needs a value"};
+            return args[++i];
+        };
+        if (a == "--format") {
+            const std::string& name = value();
+            format = formatNamed(name);
+            if (!format)
+                throw UsageError{"unknown format \"" + name + "\" (png, jpeg or pdf)"};
+        } else if (a == "--dpi") {
+            dpi = parseDpi(value());
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw UsageError{"unknown option " + a};
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2)
+        throw UsageError{"expected a project file and an output file"};
+    const std::string& input = positional[0];
+    const std::string& output = positional[1];
+    if (!format)
+        format = formatOfPath(output);
+    if (!format) {
+        throw UsageError{"cannot tell the format from \"" + output +
+                         "\"; name it .png, .jpg, .jpeg or .pdf or pass --format"};
+    }
+
+    ProjectData project;
+    {
+        // Scoped: the file's bytes are dropped once the photos have been read out of it.
+        std::ifstream in(input, std::ios::binary | std::ios::ate);
+        if (!in) {
+            std::cerr << "tilora-cli export: cannot read " << input << "\n";
+            return kFailed;
+        }
+        Bytes data(static_cast<std::size_t>(in.tellg()));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(data.data()),
+                     static_cast<std::streamsize>(data.size()))) {
+            std::cerr << "tilora-cli export: cannot read " << input << "\n";
+            return kFailed;
+        }
+        project = ProjectFileService().deserialize(data);
+    }
+    CollageModel model(project.format);
+    model.applyProjectData(std::move(project));
+
+    // Written to a temporary file beside OUT and renamed only on success, so a failed export
+    // never leaves a broken file or destroys an earlier one.
+    QSaveFile out(QString::fromStdString(output));
+    if (!out.open(QIODevice::WriteOnly)) {
+        std::cerr << "tilora-cli export: cannot write " << output << ": "
+                  << out.errorString().toStdString() << "\n";
+        return kFailed;
+    }
+    ExportOptions options;
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    if (terminal) {
+        options.progress = [last = -1](double fraction) mutable {
+            const int percent = static_cast<int>(fraction * 100);
+            if (percent == last)
+                return;
+            last = percent;
+            std::fprintf(stderr, "\rExport: %3d %%", percent);
+            std::fflush(stderr);
+        };
+    }
+    try {
+        ExportService().exportTo(
+            model, *format, dpi.value_or(model.targetPrintDpi),
+            [&out](const std::uint8_t* bytes, std::size_t size) {
+                if (out.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(size)) !=
+                    static_cast<qint64>(size)) {
+                    throw std::runtime_error("cannot write " + out.fileName().toStdString() + ": " +
+                                             out.errorString().toStdString());
+                }
+            },
+            options);
+    } catch (...) {
+        if (terminal)
+            std::fputs("\n", stderr);
+        out.cancelWriting();
+        throw;
+    }
+    if (terminal)
+        std::fputs("\n", stderr);
+    if (!out.commit()) {
+        std::cerr << "tilora-cli export: cannot write " << output << ": "
+                  << out.errorString().toStdString() << "\n";
+        return kFailed;
+    }
+    return kOk;
+}
+
+const CommandRegistration registration{Command{
+    "export",
+    "export FILE.tilora OUT [--format png|jpeg|pdf] [--dpi N]",
+    "Renders a project as PNG, JPEG or PDF; the format follows OUT's extension unless given, "
+    "the resolution the project's target DPI.",
+    &run,
+}};
+
+}  // namespace
+
+}  // namespace tilora::cli

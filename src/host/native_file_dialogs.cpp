@@ -1,0 +1,92 @@
+#include "host/native_file_dialogs.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+namespace tilora {
+
+namespace {
+
+// "tilora (*.png)", or empty for no group.
+QString filterOf(const QStringList& extensions) {
+    if (extensions.isEmpty())
+        return {};
+    QStringList patterns;
+    for (const QString& extension : extensions)
+        patterns << "*." + extension;
+    return "tilora (" + patterns.join(' ') + ")";
+}
+
+std::vector<FileDialogs::PickedFile> readAll(const QStringList& paths) {
+    std::vector<FileDialogs::PickedFile> picked;
+    for (const QString& path : paths) {
+        FileDialogs::PickedFile file{QFileInfo(path).fileName(), path, std::nullopt};
+        QFile reader(path);
+        if (reader.open(QIODevice::ReadOnly)) {
+            const QByteArray data = reader.readAll();
+            if (reader.error() == QFileDevice::NoError)
+                file.content = Bytes(data.begin(), data.end());
+        }
+        picked.push_back(std::move(file));
+    }
+    return picked;
+}
+
+QWidget* dialogParent() {
+    return QApplication::activeWindow();
+}
+
+}  // namespace
+
+void NativeFileDialogs::getSavePath(const QStringList& extensions, const QString& suggestedName,
+                                    std::function<void(std::optional<QString>)> done) {
+    auto* dialog = new QFileDialog(dialogParent());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(suggestedName);
+    if (const QString filter = filterOf(extensions); !filter.isEmpty())
+        dialog->setNameFilter(filter);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        if (result != QDialog::Accepted || chosen.isEmpty()) {
+            done(std::nullopt);
+            return;
+        }
+        done(chosen.front());
+    });
+    dialog->open();
+}
+
+void NativeFileDialogs::openFiles(const QStringList& extensions, bool multiple,
+                                  std::function<void(std::vector<PickedFile>)> done) {
+    auto* dialog = new QFileDialog(dialogParent());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (const QString filter = filterOf(extensions); !filter.isEmpty())
+        dialog->setNameFilter(filter);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+        const QStringList paths =
+            result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+        if (paths.isEmpty()) {
+            done({});
+            return;
+        }
+        // A hundred photos are hundreds of megabytes: read them off the UI thread, on a pool of
+        // our own so Qt's painting on the global pool never waits behind the disk.
+        static QThreadPool pool;
+        QtConcurrent::run(&pool, [paths] {
+            return readAll(paths);
+        }).then(QCoreApplication::instance(), [done](std::vector<PickedFile> picked) {
+            done(std::move(picked));
+        });
+    });
+    dialog->open();
+}
+
+}  // namespace tilora

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+
+#include "models/paper_format.h"
+#include "widgets/screen.h"
+
+class QAbstractButton;
+class QLabel;
+class QToolButton;
+
+namespace tilora {
+
+class AppBar;
+class CollageModel;
+class SquareGrid;
+
+// The bottom page: choose orientation and paper format for a new collage, or open a project file.
+class NewProjectScreen : public Screen {
+    Q_OBJECT
+  public:
+    explicit NewProjectScreen(QWidget* parent = nullptr);
+
+    PageOrientation orientation() const { return orientation_; }
+    void setOrientation(PageOrientation orientation);
+
+    void _startProject(const PaperFormat& format);
+    void _pickCustomFormat();
+    void _openProject();
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void _retranslate();
+    void _refreshCards();
+    void _pushEditor(std::shared_ptr<CollageModel> model);
+
+    PageOrientation orientation_ = PageOrientation::portrait;
+    AppBar* appBar_ = nullptr;
+    QToolButton* openButton_ = nullptr;
+    QToolButton* aboutButton_ = nullptr;
+    QLabel* orientationHeading_ = nullptr;
+    QLabel* formatHeading_ = nullptr;
+    QToolButton* portraitSegment_ = nullptr;
+    QToolButton* landscapeSegment_ = nullptr;
+    SquareGrid* grid_ = nullptr;
+    QLabel* customLabel_ = nullptr;
+};
+
+}  // namespace tilora

@@ -1,35 +1,630 @@
 #include "screens/collage_editor_screen.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
+#include <exception>
 
 #include "l10n/app_localizations.h"
-#include "models/collage_model.h"
+#include "screens/unsaved_changes_dialog.h"
 #include "widgets/app_bar.h"
+#include "widgets/border_class_editor_dialog.h"
+#include "widgets/collage_canvas.h"
+#include "widgets/divider_context_toolbar.h"
+#include "widgets/icons.h"
+#include "widgets/navigator.h"
+#include "widgets/snack_bar.h"
+#include "widgets/theme.h"
 
 namespace tilora {
 
-CollageEditorScreen::CollageEditorScreen(std::shared_ptr<CollageModel> model, QWidget* parent)
-    : Screen(parent), model_(std::move(model)) {
-    setObjectName("collageEditorScreen");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new AppBar(this, true);
-    bar->setTitle(AppLocalizations::of(this).editorTitle());
-    layout->addWidget(bar);
-    layout->addStretch(1);
+namespace {
+
+constexpr int kBodyMargin = 24;
+const QColor kSurround(0xFF444444);
+constexpr double kDpiChoices[] = {150, 300, 600};
+
+QString shortcutText(const QKeySequence& sequence) {
+    return sequence.toString(QKeySequence::NativeText);
 }
 
-void CollageEditorScreen::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QRectF area = QRectF(rect()).adjusted(24, 88, -24, -24);
-    const double ratio = model_->format.aspectRatio();
-    double w = area.width(), h = w / ratio;
-    if (h > area.height()) {
-        h = area.height();
-        w = h * ratio;
+// A menu whose check entries toggle without closing it, so several guides can be switched in one
+// visit.
+class StayOpenMenu : public QMenu {
+  public:
+    using QMenu::QMenu;
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QAction* action = actionAt(event->position().toPoint());
+        if (action && action->isCheckable() && action->isEnabled()) {
+            action->trigger();
+            return;
+        }
+        QMenu::mouseReleaseEvent(event);
     }
-    painter.fillRect(QRectF(area.center().x() - w / 2, area.center().y() - h / 2, w, h), Qt::white);
+    void keyPressEvent(QKeyEvent* event) override {
+        QAction* action = activeAction();
+        const bool activate = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                              event->key() == Qt::Key_Space;
+        if (activate && action && action->isCheckable() && action->isEnabled()) {
+            action->trigger();
+            return;
+        }
+        QMenu::keyPressEvent(event);
+    }
+};
+
+// A label that cuts its text with an ellipsis when it does not fit.
+class ElidedLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text) {
+        full_ = text;
+        _elide();
+    }
+    const QString& fullText() const { return full_; }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override {
+        return QSize(fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height());
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        _elide();
+    }
+
+  private:
+    void _elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, width())); }
+    QString full_;
+};
+
+// The 10-px unsaved-changes dot.
+class UnsavedDot : public QWidget {
+  public:
+    explicit UnsavedDot(QWidget* parent) : QWidget(parent) {
+        setObjectName("unsavedDot");
+        setFixedSize(10, 10);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme::primary);
+        painter.drawEllipse(QRectF(rect()));
+    }
+};
+
+}  // namespace
+
+// Two lines: the muted "Tilora — Editor", then the unsaved dot and the file label.
+class CollageEditorScreen::EditorTitle : public QWidget {
+  public:
+    explicit EditorTitle(QWidget* parent) : QWidget(parent) {
+        setObjectName("editorTitle");
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        heading = new QLabel(AppLocalizations::of(this).editorTitle(), this);
+        heading->setObjectName("editorHeading");
+        QFont small = heading->font();
+        small.setPixelSize(12);
+        heading->setFont(small);
+        QPalette muted = heading->palette();
+        muted.setColor(QPalette::WindowText, theme::onSurfaceVariant);
+        heading->setPalette(muted);
+        column->addWidget(heading);
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        dot = new UnsavedDot(this);
+        row->addWidget(dot, 0, Qt::AlignVCenter);
+        dotGap = new QWidget(this);
+        dotGap->setFixedWidth(6);
+        row->addWidget(dotGap);
+        file = new ElidedLabel(this);
+        file->setObjectName("fileLabel");
+        QFont medium = file->font();
+        medium.setPixelSize(16);
+        medium.setWeight(QFont::Medium);
+        file->setFont(medium);
+        row->addWidget(file, 1);
+        column->addLayout(row);
+    }
+
+    void sync(bool unsaved, const QString& label, const QString& tooltip) {
+        dot->setVisible(unsaved);
+        dotGap->setVisible(unsaved);
+        file->setFullText(label);
+        file->setToolTip(tooltip);
+    }
+
+    QLabel* heading;
+    UnsavedDot* dot;
+    QWidget* dotGap;
+    ElidedLabel* file;
+};
+
+// "Target DPI" and the drop-down of 150, 300 and 600.
+class CollageEditorScreen::DpiSelector : public QWidget {
+  public:
+    DpiSelector(std::shared_ptr<CollageModel> model, QWidget* parent)
+        : QWidget(parent), model_(std::move(model)) {
+        setObjectName("dpiSelector");
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        auto* label = new QLabel(AppLocalizations::of(this).targetDpi(), this);
+        label->setObjectName("dpiLabel");
+        QFont font = label->font();
+        font.setPixelSize(12);
+        label->setFont(font);
+        row->addWidget(label);
+        box = new QComboBox(this);
+        box->setObjectName("dpiBox");
+        box->setAccessibleName(AppLocalizations::of(this).targetDpi());
+        for (double value : kDpiChoices)
+            box->addItem(QString::number(value), value);
+        row->addWidget(box);
+        // Picking an entry always sets it, also the one already shown.
+        connect(box, &QComboBox::activated, this, [this](int index) {
+            auto model = model_;
+            model->setTargetPrintDpi(box->itemData(index).toDouble());
+        });
+        sync();
+    }
+
+    void sync() {
+        int shown = 1;  // 300 for values the drop-down does not offer; the document keeps its own
+        for (int i = 0; i < 3; ++i) {
+            if (kDpiChoices[i] == model_->targetPrintDpi)
+                shown = i;
+        }
+        if (box->currentIndex() != shown) {
+            const QSignalBlocker blocker(box);
+            box->setCurrentIndex(shown);
+        }
+    }
+
+    QComboBox* box;
+
+  private:
+    std::shared_ptr<CollageModel> model_;
+};
+
+// The guides menu button, drawn highlighted while any guide is on.
+class CollageEditorScreen::GuidesButton : public QToolButton {
+  public:
+    using QToolButton::QToolButton;
+    void setHighlighted(bool on) {
+        if (highlighted_ == on)
+            return;
+        highlighted_ = on;
+        setProperty("highlighted", on);
+        update();
+    }
+    bool highlighted() const { return highlighted_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (highlighted_) {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(theme::secondaryContainer);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+        }
+        QToolButton::paintEvent(event);
+    }
+
+  private:
+    bool highlighted_ = false;
+};
+
+// The dark surround with the page centred in it; taps that no tile or divider takes clear the
+// selection.
+class CollageEditorScreen::EditorBody : public QWidget {
+  public:
+    EditorBody(std::shared_ptr<CollageModel> model, QWidget* parent)
+        : QWidget(parent), model_(std::move(model)) {
+        setObjectName("editorBody");
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    void setPage(CollageCanvas* canvas, GuidesOverlay* overlay) {
+        canvas_ = canvas;
+        overlay_ = overlay;
+        _place();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), kSurround);
+    }
+    void resizeEvent(QResizeEvent*) override { _place(); }
+    void mousePressEvent(QMouseEvent* event) override {
+        pressed_ = event->button() == Qt::LeftButton;
+        pressPosition_ = event->position();
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!pressed_ || event->button() != Qt::LeftButton)
+            return;
+        pressed_ = false;
+        if ((event->position() - pressPosition_).manhattanLength() <
+            QApplication::startDragDistance()) {
+            auto model = model_;
+            model->selectTile(nullptr);
+        }
+    }
+
+  private:
+    void _place() {
+        if (!canvas_)
+            return;
+        const QRectF area =
+            QRectF(rect()).adjusted(kBodyMargin, kBodyMargin, -kBodyMargin, -kBodyMargin);
+        const QRectF page = CollageCanvas::pageBox(area, model_->format.aspectRatio());
+        const QRect snapped(int(std::lround(page.left())), int(std::lround(page.top())),
+                            int(std::lround(page.width())), int(std::lround(page.height())));
+        canvas_->setGeometry(snapped);
+        if (overlay_) {
+            overlay_->setGeometry(snapped);
+            overlay_->raise();
+        }
+    }
+
+    std::shared_ptr<CollageModel> model_;
+    CollageCanvas* canvas_ = nullptr;
+    GuidesOverlay* overlay_ = nullptr;
+    bool pressed_ = false;
+    QPointF pressPosition_;
+};
+
+CollageEditorScreen::CollageEditorScreen(std::shared_ptr<CollageModel> model, Hooks hooks,
+                                         QWidget* parent)
+    : Screen(parent), model_(std::move(model)), hooks_(std::move(hooks)) {
+    setObjectName("collageEditorScreen");
+    _buildFrame();
+    listener_ = model_->addListener([this] { _syncFrame(); });
+    _syncFrame();
+    // Closing the main window asks this editor first while it lives.
+    lifecycle_ = AppLifecycle::addExitHandler(
+        [self = QPointer<CollageEditorScreen>(this)](AppLifecycle::Answer answer) {
+            if (self)
+                self->_onExitRequested(std::move(answer));
+            else
+                answer(true);
+        });
+    connect(this, &Screen::closing, this, [this] { _releaseLifecycle(); });
+}
+
+CollageEditorScreen::~CollageEditorScreen() {
+    _releaseLifecycle();
+    model_->removeListener(listener_);
+}
+
+void CollageEditorScreen::_releaseLifecycle() {
+    if (lifecycle_) {
+        AppLifecycle::removeExitHandler(*lifecycle_);
+        lifecycle_.reset();
+    }
+}
+
+void CollageEditorScreen::_buildFrame() {
+    const auto& texts = AppLocalizations::of(this);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+
+    appBar_ = new AppBar(this, true);
+    title_ = new EditorTitle(appBar_);
+    appBar_->setTitleWidget(title_);
+
+    const QKeySequence saveKey(Qt::CTRL | Qt::Key_S);
+    const QKeySequence saveAsKey(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+    const QKeySequence exportKey(Qt::CTRL | Qt::Key_E);
+    appBar_
+        ->addIconAction(icons::get("save"), texts.withShortcut(texts.save(), shortcutText(saveKey)),
+                        [this] { _save(false); })
+        ->setObjectName("saveCommand");
+    appBar_
+        ->addIconAction(icons::get("save_as"),
+                        texts.withShortcut(texts.saveAs(), shortcutText(saveAsKey)),
+                        [this] { _save(true); })
+        ->setObjectName("saveAsCommand");
+    appBar_
+        ->addIconAction(icons::get("share"),
+                        texts.withShortcut(texts.exportCommand(), shortcutText(exportKey)),
+                        [this] {
+                            if (hooks_.openExport)
+                                hooks_.openExport(this, model_);
+                        })
+        ->setObjectName("exportCommand");
+    appBar_->addSpacing(8);
+    dpi_ = new DpiSelector(model_, appBar_);
+    appBar_->addActionWidget(dpi_);
+
+    guides_ = new GuidesButton(appBar_);
+    guides_->setObjectName("guidesCommand");
+    guides_->setIcon(icons::get("grid"));
+    guides_->setIconSize(QSize(24, 24));
+    guides_->setAutoRaise(true);
+    guides_->setToolTip(texts.guides());
+    guides_->setAccessibleName(texts.guides());
+    guides_->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new StayOpenMenu(guides_);
+    menu->setObjectName("guidesMenu");
+    const std::pair<QString, GuideType> entries[] = {
+        {texts.guideCross(), GuideType::cross},
+        {texts.guideCrosshair(), GuideType::crosshair},
+        {texts.guideThirds(), GuideType::thirds},
+    };
+    for (const auto& [label, type] : entries) {
+        QAction* action = menu->addAction(label);
+        action->setCheckable(true);
+        const GuideType kind = type;
+        connect(action, &QAction::toggled, this, [this, kind](bool on) { setGuide(kind, on); });
+    }
+    guides_->setMenu(menu);
+    appBar_->addActionWidget(guides_);
+
+    appBar_
+        ->addIconAction(icons::get("border_style"), texts.manageBorderClasses(),
+                        [this] { BorderClassEditorDialog::show(this, model_); })
+        ->setObjectName("borderClassesCommand");
+    appBar_->addIconAction(icons::get("shuffle"), texts.randomLayout(), [this] { _randomLayout(); })
+        ->setObjectName("randomLayoutCommand");
+    appBar_
+        ->addIconAction(icons::get("photo_library"), texts.photoLibrary(),
+                        [this] { _openLibrary(); })
+        ->setObjectName("photoLibraryCommand");
+    appBar_
+        ->addIconAction(icons::get("info"), texts.aboutTilora(),
+                        [this] {
+                            if (hooks_.openAbout)
+                                hooks_.openAbout(this);
+                        })
+        ->setObjectName("aboutCommand");
+    column_->addWidget(appBar_);
+
+    body_ = new EditorBody(model_, this);
+    PhotoPicker picker = [this](QWidget* context, std::function<void(PhotoPtr)> done) {
+        if (hooks_.pickPhoto)
+            hooks_.pickPhoto(context, model_, std::move(done));
+        else if (done)
+            done(nullptr);
+    };
+    canvas_ = new CollageCanvas(model_, &registry_, std::move(picker), body_);
+    overlay_ = new GuidesOverlay(body_);
+    body_->setPage(canvas_, overlay_);
+    column_->addWidget(body_, 1);
+
+    const auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, std::move(action));
+    };
+    shortcut(saveKey, [this] { _save(false); });
+    shortcut(saveAsKey, [this] { _save(true); });
+    shortcut(exportKey, [this] {
+        if (hooks_.openExport)
+            hooks_.openExport(this, model_);
+    });
+    shortcut(QKeySequence(Qt::Key_Delete), [this] {
+        if (auto tile = model_->selectedTile) {
+            auto model = model_;
+            model->removeTile(tile);
+        }
+    });
+    shortcut(QKeySequence(Qt::Key_Escape), [this] {
+        auto model = model_;
+        model->selectTile(nullptr);
+    });
+}
+
+QToolButton* CollageEditorScreen::guidesButton() const {
+    return guides_;
+}
+
+QString CollageEditorScreen::_fileLabel() const {
+    if (!model_->filePath)
+        return AppLocalizations::of(this).untitled();
+    const QString path = QString::fromStdString(*model_->filePath);
+    return path.split(QRegularExpression("[\\\\/]")).last();
+}
+
+void CollageEditorScreen::_syncFrame() {
+    const QString label = _fileLabel();
+    const QString tooltip = model_->filePath ? QString::fromStdString(*model_->filePath) : label;
+    title_->sync(model_->hasUnsavedChanges, label, tooltip);
+    dpi_->sync();
+
+    const auto& selected = model_->selectedDivider;
+    const bool same = toolbar_ && selected && toolbar_->divider() == *selected;
+    if (!same) {
+        if (toolbar_) {
+            // The notification may come from inside the toolbar itself.
+            toolbar_->hide();
+            toolbar_->deleteLater();
+            toolbar_ = nullptr;
+        }
+        if (selected) {
+            toolbar_ = new DividerContextToolbar(model_, *selected, this);
+            column_->addWidget(toolbar_);
+        }
+    }
+}
+
+void CollageEditorScreen::setGuide(GuideType type, bool on) {
+    const auto it = std::find(activeGuides_.begin(), activeGuides_.end(), type);
+    if (on && it == activeGuides_.end())
+        activeGuides_.push_back(type);
+    else if (!on && it != activeGuides_.end())
+        activeGuides_.erase(it);
+    else
+        return;
+    // Keep the menu's ticks in step when the set is changed from elsewhere.
+    if (auto* menu = guides_->menu()) {
+        const auto actions = menu->actions();
+        const GuideType order[] = {GuideType::cross, GuideType::crosshair, GuideType::thirds};
+        for (int i = 0; i < actions.size() && i < 3; ++i) {
+            const bool active = std::find(activeGuides_.begin(), activeGuides_.end(), order[i]) !=
+                                activeGuides_.end();
+            if (actions[i]->isChecked() != active) {
+                const QSignalBlocker blocker(actions[i]);
+                actions[i]->setChecked(active);
+            }
+        }
+    }
+    overlay_->setGuides(activeGuides_);
+    guides_->setHighlighted(!activeGuides_.empty());
+}
+
+void CollageEditorScreen::_randomLayout() {
+    if (model_->photos.empty()) {
+        SnackBar::show(this, AppLocalizations::of(this).importPhotosFirst());
+        return;
+    }
+    auto model = model_;
+    model->regenerateLayout();
+}
+
+void CollageEditorScreen::_openLibrary() {
+    if (hooks_.openLibrary)
+        hooks_.openLibrary(this, model_);
+}
+
+void CollageEditorScreen::_save(bool saveAs, std::function<void(bool)> done) {
+    // Texts and the message area are taken before anything is awaited.
+    const AppLocalizations& texts = AppLocalizations::of(this);
+    const QString savedText = texts.projectSaved();
+    const QString failedPrefix = texts.savingFailed(QString());
+    QPointer<QWidget> window = this->window();
+    QPointer<CollageEditorScreen> self(this);
+    std::weak_ptr<CollageModel> weakModel = model_;
+    auto finish = [done](bool saved) {
+        if (done)
+            done(saved);
+    };
+    auto fail = [window, failedPrefix, finish](const QString& message) {
+        if (window)
+            SnackBar::show(window, failedPrefix + message);
+        finish(false);
+    };
+    try {
+        if (!hooks_.serialize || !hooks_.saveBytes)
+            throw std::runtime_error("saving is not available");
+        Bytes bytes = hooks_.serialize(*model_);
+        std::optional<QString> existing;
+        if (!saveAs && model_->filePath)
+            existing = QString::fromStdString(*model_->filePath);
+        hooks_.saveBytes(
+            bytes, QStringList{"tilora"}, "collage.tilora", existing,
+            [weakModel, window, self, savedText, finish, fail](SaveResult result) {
+                if (!result.saved) {
+                    finish(false);
+                    return;
+                }
+                try {
+                    if (auto model = weakModel.lock()) {
+                        if (result.path)
+                            model->filePath = result.path->toStdString();
+                        model->markSaved();
+                    }
+                    // A new path with nothing unsaved does not notify; show it anyway.
+                    if (self)
+                        self->_syncFrame();
+                    if (window)
+                        SnackBar::show(window, savedText);
+                } catch (const std::exception& e) {
+                    fail(QString::fromUtf8(e.what()));
+                    return;
+                }
+                finish(true);
+            },
+            fail);
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+}
+
+void CollageEditorScreen::_confirmUnsaved(std::function<void(std::optional<UnsavedChoice>)> done) {
+    UnsavedChangesDialog::ask(this, std::move(done));
+}
+
+bool CollageEditorScreen::onBackRequested() {
+    if (!model_->hasUnsavedChanges)
+        return true;
+    _handleBack();
+    return false;
+}
+
+void CollageEditorScreen::_leave() {
+    if (auto* navigator = Navigator::of(this)) {
+        if (navigator->contains(this))
+            navigator->pop(this);
+    }
+}
+
+void CollageEditorScreen::_handleBack() {
+    if (!model_->hasUnsavedChanges) {
+        _leave();
+        return;
+    }
+    QPointer<CollageEditorScreen> self(this);
+    _confirmUnsaved([self](std::optional<UnsavedChoice> choice) {
+        // The editor may have been closed while the question was open.
+        if (!self)
+            return;
+        auto* navigator = Navigator::of(self);
+        if (!navigator || !navigator->contains(self))
+            return;
+        if (!choice || *choice == UnsavedChoice::cancel)
+            return;
+        if (*choice == UnsavedChoice::discard) {
+            self->_leave();
+            return;
+        }
+        self->_save(false, [self](bool saved) {
+            if (saved && self)
+                self->_leave();
+        });
+    });
+}
+
+void CollageEditorScreen::_onExitRequested(AppLifecycle::Answer answer) {
+    if (!model_->hasUnsavedChanges) {
+        answer(true);
+        return;
+    }
+    QPointer<CollageEditorScreen> self(this);
+    _confirmUnsaved([self, answer](std::optional<UnsavedChoice> choice) {
+        if (!choice || *choice == UnsavedChoice::cancel) {
+            answer(false);
+            return;
+        }
+        if (*choice == UnsavedChoice::discard || !self) {
+            answer(true);
+            return;
+        }
+        self->_save(false, [answer](bool saved) { answer(saved); });
+    });
 }
 
 }  // namespace tilora

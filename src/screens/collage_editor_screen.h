@@ -1,26 +1,109 @@
 #pragma once
 
+#include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "models/collage_model.h"
+#include "services/file_io_service.h"
+#include "widgets/app_lifecycle.h"
+#include "widgets/guides_overlay.h"
 #include "widgets/screen.h"
+#include "widgets/tile_hit_registry.h"
+
+class QToolButton;
+class QVBoxLayout;
 
 namespace tilora {
 
-class CollageModel;
+class AppBar;
+class CollageCanvas;
+class DividerContextToolbar;
+enum class UnsavedChoice;
 
-// Placeholder until the editor lands: shows the page of the model.
+// The screen in which one collage is edited: the page with its tiles and gaps, the document-wide
+// commands in the app bar, the divider toolbar at the bottom while a gap is selected, and the
+// guard that offers to save unsaved changes before the editor or the application is left. Holds
+// the one model of the open project and hands that same object to everything it opens.
 class CollageEditorScreen : public Screen {
     Q_OBJECT
   public:
+    // What the editor reaches in other parts of the application; tests pass their own.
+    struct Hooks {
+        std::function<Bytes(const CollageModel&)> serialize;
+        std::function<void(const Bytes&, const QStringList& extensions,
+                           const QString& suggestedName, const std::optional<QString>& existing,
+                           FileIoService::SaveCallback done, FileIoService::ErrorCallback failed)>
+            saveBytes;
+        std::function<void(QWidget* context, std::shared_ptr<CollageModel>)> openLibrary;
+        std::function<void(QWidget* context, std::shared_ptr<CollageModel>,
+                           std::function<void(PhotoPtr)> done)>
+            pickPhoto;
+        std::function<void(QWidget* context)> openAbout;
+        std::function<void(QWidget* context, std::shared_ptr<CollageModel>)> openExport;
+
+        // The project file service, file I/O, photo import, about screen and export dialog.
+        static Hooks real();
+    };
+
     explicit CollageEditorScreen(std::shared_ptr<CollageModel> model, QWidget* parent = nullptr);
+    CollageEditorScreen(std::shared_ptr<CollageModel> model, Hooks hooks,
+                        QWidget* parent = nullptr);
+    ~CollageEditorScreen() override;
 
     const std::shared_ptr<CollageModel>& model() const { return model_; }
+    TileHitRegistry& hitRegistry() { return registry_; }
 
-  protected:
-    void paintEvent(QPaintEvent* event) override;
+    bool onBackRequested() override;
+
+    // The file name of the title: the last piece of the path, "Untitled" without one.
+    QString _fileLabel() const;
+    const std::vector<GuideType>& activeGuides() const { return activeGuides_; }
+    void setGuide(GuideType type, bool on);
+
+    CollageCanvas* canvas() const { return canvas_; }
+    GuidesOverlay* guidesOverlay() const { return overlay_; }
+    DividerContextToolbar* dividerToolbar() const { return toolbar_; }
+    AppBar* appBar() const { return appBar_; }
+    QToolButton* guidesButton() const;
+
+    // Saves the document; done(true) when a file was written.
+    void _save(bool saveAs, std::function<void(bool)> done = {});
 
   private:
+    class DpiSelector;
+    class EditorTitle;
+    class EditorBody;
+    class GuidesButton;
+
+    void _buildFrame();
+    void _syncFrame();
+    void _confirmUnsaved(std::function<void(std::optional<UnsavedChoice>)> done);
+    void _handleBack();
+    void _onExitRequested(AppLifecycle::Answer answer);
+    void _openLibrary();
+    void _randomLayout();
+    void _leave();
+    void _releaseLifecycle();
+
     std::shared_ptr<CollageModel> model_;
+    Hooks hooks_;
+    TileHitRegistry registry_;
+    std::vector<GuideType> activeGuides_;
+    std::optional<AppLifecycle::HandlerId> lifecycle_;
+    CollageModel::ListenerId listener_ = 0;
+
+    AppBar* appBar_ = nullptr;
+    EditorTitle* title_ = nullptr;
+    DpiSelector* dpi_ = nullptr;
+    GuidesButton* guides_ = nullptr;
+    EditorBody* body_ = nullptr;
+    CollageCanvas* canvas_ = nullptr;
+    GuidesOverlay* overlay_ = nullptr;
+    DividerContextToolbar* toolbar_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
 };
 
 }  // namespace tilora

@@ -1,0 +1,156 @@
+#include "widgets/photo_image_cache.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tilora {
+
+namespace {
+
+// Large photos (100 MP and more) must decode; the reader's default limit is far below that.
+constexpr int kAllocationLimitMb = 2048;
+
+// Room above the size asked for, so a tile that grows a little during a drag does not send the
+// photo back to the decoder.
+constexpr double kHeadroom = 1.25;
+
+double neededFactor(const CollagePhoto& photo, QSize needed) {
+    if (photo.pixelWidth <= 0 || photo.pixelHeight <= 0)
+        return 1.0;
+    const double f = std::max(double(needed.width()) / double(photo.pixelWidth),
+                              double(needed.height()) / double(photo.pixelHeight));
+    return std::min(f, 1.0);
+}
+
+}  // namespace
+
+struct PhotoImageCache::Entry {
+    std::weak_ptr<CollagePhoto> photo;
+    QImage image;
+    double factor = 0;  // of the stored picture, relative to the photo's pixel size
+    bool hasResult = false;
+    double pendingFactor = 0;
+    std::uint64_t pendingGeneration = 0;
+    QFuture<QImage> pending;
+};
+
+PhotoImageCache::PhotoImageCache(QObject* parent) : QObject(parent) {
+    if (QImageReader::allocationLimit() < kAllocationLimitMb)
+        QImageReader::setAllocationLimit(kAllocationLimitMb);
+}
+
+PhotoImageCache::~PhotoImageCache() {
+    // Workers hold their own reference to the photo; only their results are dropped.
+    for (auto& [key, entry] : entries_) {
+        if (entry.pendingGeneration)
+            entry.pending.waitForFinished();
+    }
+}
+
+QImage PhotoImageCache::image(const PhotoPtr& photo, QSize needed) {
+    if (!photo || needed.isEmpty())
+        return {};
+    Entry& entry = entries_[photo.get()];
+    if (entry.photo.lock() != photo) {
+        // A new photo at the address of one that is gone.
+        if (entry.pendingGeneration)
+            entry.pending.waitForFinished();
+        entry = Entry{};
+        entry.photo = photo;
+    }
+    const double want = neededFactor(*photo, needed);
+    const bool covered = entry.hasResult && want <= entry.factor + 1e-9;
+    const bool coming = entry.pendingGeneration && want <= entry.pendingFactor + 1e-9;
+    if (!covered && !coming) {
+        const double factor = std::min(1.0, want * kHeadroom);
+        const QSize size(std::max(1, int(std::ceil(double(photo->pixelWidth) * factor))),
+                         std::max(1, int(std::ceil(double(photo->pixelHeight) * factor))));
+        entry.pendingFactor = factor;
+        _start(photo, entry, size);
+    }
+    return entry.image;
+}
+
+void PhotoImageCache::_start(const PhotoPtr& photo, Entry& entry, QSize size) {
+    const std::uint64_t generation = nextGeneration_++;
+    entry.pendingGeneration = generation;
+    entry.pending = QtConcurrent::run([photo, size] { return decode(photo->bytes, size); });
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    const CollagePhoto* key = photo.get();
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key, generation] {
+        watcher->deleteLater();
+        _finished(key, generation, watcher->result());
+    });
+    watcher->setFuture(entry.pending);
+}
+
+void PhotoImageCache::_finished(const CollagePhoto* key, std::uint64_t generation, QImage image) {
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.pendingGeneration != generation)
+        return;
+    Entry& entry = it->second;
+    entry.pendingGeneration = 0;
+    if (entry.photo.expired()) {
+        entries_.erase(it);
+        return;
+    }
+    // A smaller picture never replaces a larger one (decodes may finish out of order).
+    if (!entry.hasResult || entry.pendingFactor >= entry.factor) {
+        entry.image = std::move(image);
+        entry.factor = entry.pendingFactor;
+        entry.hasResult = true;
+    }
+    emit imageReady(key);
+}
+
+void PhotoImageCache::waitForPending() {
+    std::vector<std::pair<const CollagePhoto*, std::uint64_t>> pending;
+    for (auto& [key, entry] : entries_) {
+        if (entry.pendingGeneration)
+            pending.emplace_back(key, entry.pendingGeneration);
+    }
+    for (const auto& [key, generation] : pending) {
+        auto it = entries_.find(key);
+        if (it == entries_.end() || it->second.pendingGeneration != generation)
+            continue;
+        QFuture<QImage> future = it->second.pending;
+        future.waitForFinished();
+        _finished(key, generation, future.result());
+    }
+}
+
+QImage PhotoImageCache::decode(const Bytes& bytes, QSize target) {
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                              qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    reader.setQuality(100);
+    const QSize raw = reader.size();
+    if (raw.isValid() && target.isValid() && !raw.isEmpty()) {
+        QSize oriented = target;
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            oriented.transpose();
+        const double s = std::max(double(oriented.width()) / raw.width(),
+                                  double(oriented.height()) / raw.height());
+        if (s < 1.0) {
+            reader.setScaledSize(QSize(std::max(1, int(std::ceil(raw.width() * s))),
+                                       std::max(1, int(std::ceil(raw.height() * s)))));
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+}
+
+}  // namespace tilora

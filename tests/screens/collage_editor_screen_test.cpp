@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_de.h"
+#include "l10n/app_localizations_en.h"
+#include "screens/collage_editor_screen.h"
+#include "screens/unsaved_changes_dialog.h"
+#include "support/ui_test_support.h"
+#include "widgets/app_bar.h"
+#include "widgets/collage_canvas.h"
+#include "widgets/divider_context_toolbar.h"
+#include "widgets/navigator.h"
+#include "widgets/snack_bar.h"
+#include "widgets/split_divider.h"
+
+namespace tilora {
+namespace {
+
+using namespace tilora::testing;
+
+// The editor on a real screen stack, with the save path, the picker and the other screens faked.
+struct EditorFixture {
+    enum class SaveMode { write, cancel, fail };
+
+    explicit EditorFixture(std::shared_ptr<CollageModel> m = nullptr) {
+        model =
+            m ? std::move(m) : std::make_shared<CollageModel>(PaperFormatRegistry::predefined()[4]);
+        navigator.push(new Screen);
+        editor = new CollageEditorScreen(model, hooks());
+        navigator.push(editor);
+        showWindow(&navigator, QSize(1100, 720));
+    }
+
+    CollageEditorScreen::Hooks hooks() {
+        CollageEditorScreen::Hooks h;
+        h.serialize = [this](const CollageModel&) {
+            ++serialized;
+            if (serializeThrows)
+                throw std::runtime_error("cannot serialise");
+            return Bytes{'P', 'K'};
+        };
+        h.saveBytes = [this](const Bytes&, const QStringList& extensions, const QString& name,
+                             const std::optional<QString>& existing,
+                             FileIoService::SaveCallback done,
+                             FileIoService::ErrorCallback failed) {
+            saves.push_back({extensions, name, existing});
+            switch (mode) {
+                case SaveMode::write:
+                    done(
+                        SaveResult{existing ? existing : std::optional<QString>(chosenPath), true});
+                    break;
+                case SaveMode::cancel:
+                    done(SaveResult{std::nullopt, false});
+                    break;
+                case SaveMode::fail:
+                    failed("disk full");
+                    break;
+            }
+        };
+        h.openLibrary = [this](QWidget*, std::shared_ptr<CollageModel> m) {
+            libraryModels.push_back(m.get());
+        };
+        h.pickPhoto = [](QWidget*, std::shared_ptr<CollageModel>,
+                         std::function<void(PhotoPtr)> done) { done(nullptr); };
+        h.openAbout = [this](QWidget*) { ++aboutOpened; };
+        h.openExport = [this](QWidget*, std::shared_ptr<CollageModel> m) {
+            exportModels.push_back(m.get());
+        };
+        return h;
+    }
+
+    UnsavedChangesDialog* question() const {
+        for (auto* d : navigator.findChildren<UnsavedChangesDialog*>()) {
+            if (!d->isClosed())
+                return d;
+        }
+        return nullptr;
+    }
+    void answer(const char* button) {
+        auto* dialog = question();
+        ASSERT_NE(dialog, nullptr);
+        click(dialog->findChild<QPushButton*>(button));
+    }
+    void pressBack() { click(editor->appBar()->backButton()); }
+    bool editorShown() const { return navigator.top() == editor; }
+    void change() { model->setTargetPrintDpi(150); }
+    QString fileLabel() const { return editor->findChild<QLabel*>("fileLabel")->text(); }
+    bool dotShown() const { return editor->findChild<QWidget*>("unsavedDot")->isVisible(); }
+
+    Navigator navigator;
+    std::shared_ptr<CollageModel> model;
+    CollageEditorScreen* editor;
+    SaveMode mode = SaveMode::write;
+    QString chosenPath = "/home/user/projects/summer.tilora";
+    bool serializeThrows = false;
+    int serialized = 0;
+    int aboutOpened = 0;
+    struct SaveCall {
+        QStringList extensions;
+        QString name;
+        std::optional<QString> existing;
+    };
+    std::vector<SaveCall> saves;
+    std::vector<CollageModel*> libraryModels;
+    std::vector<CollageModel*> exportModels;
+};
+
+TEST(CollageEditorScreen, NewProjectTitleSaveAndSaveAs) {
+    EditorFixture f;
+    EXPECT_EQ(f.fileLabel(), "Untitled");
+    EXPECT_FALSE(f.dotShown());
+    EXPECT_EQ(f.editor->findChild<QLabel*>("editorHeading")->text(),
+              QString::fromUtf8("Tilora — Editor"));
+    f.change();
+    EXPECT_TRUE(f.dotShown());
+
+    click(f.editor->findChild<QToolButton*>("saveCommand"));
+    ASSERT_EQ(f.saves.size(), 1u);
+    EXPECT_EQ(f.saves[0].extensions, QStringList{"tilora"});
+    EXPECT_EQ(f.saves[0].name, "collage.tilora");
+    EXPECT_FALSE(f.saves[0].existing) << "no path yet: the save dialog opens";
+    EXPECT_EQ(f.model->filePath, f.chosenPath.toStdString());
+    EXPECT_FALSE(f.model->hasUnsavedChanges);
+    EXPECT_FALSE(f.dotShown());
+    EXPECT_EQ(f.fileLabel(), "summer.tilora");
+    EXPECT_EQ(f.editor->findChild<QLabel*>("fileLabel")->toolTip(), f.chosenPath);
+    EXPECT_EQ(SnackBar::currentText(f.editor), "Project saved.");
+
+    // Save with a path writes there, also without changes.
+    click(f.editor->findChild<QToolButton*>("saveCommand"));
+    ASSERT_EQ(f.saves.size(), 2u);
+    EXPECT_EQ(f.saves[1].existing, f.chosenPath);
+
+    // Save as always asks; cancelling keeps the path and shows nothing.
+    SnackBar::show(f.editor, "-");
+    f.mode = EditorFixture::SaveMode::cancel;
+    f.change();
+    click(f.editor->findChild<QToolButton*>("saveAsCommand"));
+    ASSERT_EQ(f.saves.size(), 3u);
+    EXPECT_FALSE(f.saves[2].existing);
+    EXPECT_EQ(f.model->filePath, f.chosenPath.toStdString());
+    EXPECT_TRUE(f.model->hasUnsavedChanges);
+    EXPECT_EQ(SnackBar::currentText(f.editor), "-");
+}
+
+TEST(CollageEditorScreen, FailedSaveReportsAndKeepsTheDocumentUnsaved) {
+    EditorFixture f;
+    f.change();
+    f.mode = EditorFixture::SaveMode::fail;
+    f.editor->_save(false);
+    EXPECT_EQ(SnackBar::currentText(f.editor), "Saving failed: disk full");
+    EXPECT_TRUE(f.model->hasUnsavedChanges);
+    EXPECT_FALSE(f.model->filePath);
+    f.serializeThrows = true;
+    bool result = true;
+    f.editor->_save(false, [&](bool saved) { result = saved; });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(SnackBar::currentText(f.editor), "Saving failed: cannot serialise");
+}
+
+TEST(CollageEditorScreen, FileLabelIsTheLastPieceOfThePath) {
+    EditorFixture f;
+    const std::pair<const char*, const char*> cases[] = {
+        {"D:\\photos\\summer.tilora", "summer.tilora"},
+        {"/home/a/b.tilora", "b.tilora"},
+        {"D:/work/", ""},
+        {"plain.tilora", "plain.tilora"},
+    };
+    for (const auto& [path, label] : cases) {
+        f.model->filePath = path;
+        EXPECT_EQ(f.editor->_fileLabel(), QString(label)) << path;
+    }
+}
+
+TEST(CollageEditorScreen, BackWithoutChangesLeavesAtOnce) {
+    EditorFixture f;
+    f.pressBack();
+    EXPECT_FALSE(f.editorShown());
+    EXPECT_EQ(f.question(), nullptr);
+}
+
+TEST(CollageEditorScreen, BackWithChangesAsksFirst) {
+    struct Case {
+        const char* name;
+        const char* button;  // nullptr: a tap beside the dialog
+        EditorFixture::SaveMode mode;
+        bool hasPath;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"cancel", "cancelButton", EditorFixture::SaveMode::write, false, false},
+        {"tap beside", nullptr, EditorFixture::SaveMode::write, false, false},
+        {"discard", "discardButton", EditorFixture::SaveMode::write, false, true},
+        {"save, dialog cancelled", "saveButton", EditorFixture::SaveMode::cancel, false, false},
+        {"save fails", "saveButton", EditorFixture::SaveMode::fail, true, false},
+        {"save with path", "saveButton", EditorFixture::SaveMode::write, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorFixture f;
+        if (c.hasPath)
+            f.model->filePath = "/tmp/known.tilora";
+        f.change();
+        f.mode = c.mode;
+        f.pressBack();
+        ASSERT_TRUE(f.editorShown()) << "held back while the question is open";
+        ASSERT_NE(f.question(), nullptr);
+        EXPECT_EQ(f.question()->findChild<QPushButton*>("saveButton")->text(), "Save");
+        if (c.button)
+            f.answer(c.button);
+        else
+            click(f.question(), QPoint(4, 4));
+        EXPECT_EQ(f.question(), nullptr);
+        EXPECT_EQ(f.editorShown(), !c.leaves);
+        if (!c.leaves) {
+            EXPECT_TRUE(f.model->hasUnsavedChanges) << "changes intact";
+        }
+        if (c.mode == EditorFixture::SaveMode::fail) {
+            EXPECT_EQ(SnackBar::currentText(&f.navigator), "Saving failed: disk full");
+        }
+        if (c.leaves && c.hasPath) {
+            EXPECT_EQ(f.saves.back().existing, QString("/tmp/known.tilora"));
+            EXPECT_EQ(SnackBar::currentText(&f.navigator), "Project saved.");
+        }
+    }
+}
+
+TEST(CollageEditorScreen, WindowCloseAsksWhileTheEditorLives) {
+    struct Case {
+        const char* name;
+        const char* button;
+        EditorFixture::SaveMode mode;
+        bool exits;
+    };
+    const Case cases[] = {
+        {"cancel", "cancelButton", EditorFixture::SaveMode::write, false},
+        {"dismissed", nullptr, EditorFixture::SaveMode::write, false},
+        {"discard", "discardButton", EditorFixture::SaveMode::write, true},
+        {"save written", "saveButton", EditorFixture::SaveMode::write, true},
+        {"save fails", "saveButton", EditorFixture::SaveMode::fail, false},
+        {"save dialog cancelled", "saveButton", EditorFixture::SaveMode::cancel, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorFixture f;
+        f.model->filePath = "/tmp/known.tilora";
+        f.change();
+        f.mode = c.mode;
+        std::optional<bool> exit;
+        AppLifecycle::requestExit([&](bool answer) { exit = answer; });
+        EXPECT_FALSE(exit) << "the answer waits for the question";
+        ASSERT_NE(f.question(), nullptr);
+        if (c.button)
+            f.answer(c.button);
+        else
+            QTest::keyClick(f.question(), Qt::Key_Escape);
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(*exit, c.exits);
+        if (c.mode == EditorFixture::SaveMode::fail) {
+            EXPECT_EQ(SnackBar::currentText(&f.navigator), "Saving failed: disk full");
+            EXPECT_TRUE(f.editorShown());
+        }
+        if (c.exits && c.mode == EditorFixture::SaveMode::write && c.button[0] == 's') {
+            EXPECT_EQ(SnackBar::currentText(&f.navigator), "Project saved.");
+        }
+    }
+
+    // Without changes the answer is exit at once; once the editor is gone nobody asks.
+    {
+        EditorFixture f;
+        std::optional<bool> exit;
+        AppLifecycle::requestExit([&](bool answer) { exit = answer; });
+        EXPECT_EQ(exit, true);
+        f.change();
+        f.pressBack();
+        f.answer("discardButton");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        exit.reset();
+        AppLifecycle::requestExit([&](bool answer) { exit = answer; });
+        EXPECT_EQ(exit, true);
+        EXPECT_EQ(f.question(), nullptr);
+    }
+}
+
+TEST(CollageEditorScreen, DpiSelectorShowsThreeHundredForOtherValuesAndAlwaysSets) {
+    auto model = std::make_shared<CollageModel>(PaperFormatRegistry::predefined()[4]);
+    model->targetPrintDpi = 200;
+    EditorFixture f(model);
+    auto* box = f.editor->findChild<QComboBox*>("dpiBox");
+    EXPECT_EQ(box->currentText(), "300");
+    EXPECT_DOUBLE_EQ(model->targetPrintDpi, 200);
+    emit box->activated(1);
+    EXPECT_DOUBLE_EQ(model->targetPrintDpi, 300);
+    EXPECT_TRUE(model->hasUnsavedChanges);
+    model->setTargetPrintDpi(600);
+    EXPECT_EQ(box->currentText(), "600");
+}
+
+TEST(CollageEditorScreen, GuidesMenuStaysOpenAndHighlightsTheButton) {
+    EditorFixture f;
+    QToolButton* button = f.editor->guidesButton();
+    QMenu* menu = button->menu();
+    ASSERT_NE(menu, nullptr);
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "Cross");
+    EXPECT_EQ(actions[2]->text(), "Thirds");
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions[0]).center());
+    EXPECT_TRUE(menu->isVisible()) << "the menu stays open for the next entry";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions[2]).center());
+    EXPECT_EQ(f.editor->activeGuides(),
+              (std::vector<GuideType>{GuideType::cross, GuideType::thirds}));
+    EXPECT_TRUE(button->property("highlighted").toBool());
+    EXPECT_EQ(f.editor->guidesOverlay()->guides().size(), 2u);
+    EXPECT_EQ(f.editor->guidesOverlay()->geometry(), f.editor->canvas()->geometry())
+        << "the guides cover exactly the page";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions[0]).center());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions[2]).center());
+    EXPECT_TRUE(f.editor->activeGuides().empty());
+    EXPECT_FALSE(button->property("highlighted").toBool());
+    menu->close();
+}
+
+TEST(CollageEditorScreen, PageIsCentredWithMarginsAndSurroundTapsClearTheSelection) {
+    EditorFixture f;
+    CollageCanvas* canvas = f.editor->canvas();
+    QWidget* body = canvas->parentWidget();
+    const QRect page = canvas->geometry();
+    EXPECT_EQ(page.top(), 24);
+    EXPECT_EQ(page.bottom(), body->height() - 24 - 1);
+    EXPECT_NEAR(page.center().x(), body->width() / 2, 1);
+    EXPECT_NEAR(double(page.width()) / page.height(), 210.0 / 297.0, 0.005);
+
+    // A tile tap selects; a tap on the surround and on the outer frame clears.
+    auto tile = std::static_pointer_cast<TileNode>(f.model->layout);
+    click(canvas->tileWidget(tile.get()), QPoint(50, 50));
+    EXPECT_EQ(f.model->selectedTile, tile);
+    click(body, QPoint(5, 5));
+    EXPECT_EQ(f.model->selectedTile, nullptr);
+    click(canvas->tileWidget(tile.get()), QPoint(50, 50));
+    click(canvas, QPoint(canvas->width() / 2, 2));
+    EXPECT_EQ(f.model->selectedTile, nullptr);
+    EXPECT_FALSE(f.model->hasUnsavedChanges) << "selection is no document change";
+}
+
+TEST(CollageEditorScreen, DividerSelectionShowsTheToolbarAsBottomBar) {
+    EditorFixture f;
+    auto only = std::static_pointer_cast<TileNode>(f.model->layout);
+    f.model->insertTile(only, TileEdge::right);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.editor->dividerToolbar(), nullptr);
+    auto dividers = f.editor->canvas()->dividers();
+    ASSERT_EQ(dividers.size(), 1u);
+    click(dividers[0], QPoint(9, 40));
+    ASSERT_NE(f.editor->dividerToolbar(), nullptr);
+    EXPECT_TRUE(f.editor->dividerToolbar()->isVisible());
+    EXPECT_EQ(f.editor->dividerToolbar()->geometry().bottom(), f.editor->height() - 1);
+    click(f.editor->canvas()->tileWidget(only.get()), QPoint(30, 30));
+    EXPECT_EQ(f.editor->dividerToolbar(), nullptr);
+    click(f.editor->canvas()->dividers()[0], QPoint(9, 40));
+    EXPECT_NE(f.editor->dividerToolbar(), nullptr) << "tapping the gap again brings it back";
+}
+
+TEST(CollageEditorScreen, RandomLayoutNeedsALibrary) {
+    EditorFixture f;
+    auto* shuffle = f.editor->findChild<QToolButton*>("randomLayoutCommand");
+    const auto before = f.model->layout;
+    click(shuffle);
+    EXPECT_EQ(SnackBar::currentText(f.editor), "Import photos into the library first.");
+    EXPECT_EQ(f.model->layout, before);
+    EXPECT_FALSE(f.model->hasUnsavedChanges);
+    f.model->photos.push_back(makePhoto("p1", 300, 200));
+    f.model->photos.push_back(makePhoto("p2", 300, 200));
+    click(shuffle);
+    EXPECT_NE(f.model->layout, before);
+    EXPECT_EQ(f.model->layout->tiles().size(), 2u);
+    EXPECT_TRUE(f.dotShown());
+}
+
+TEST(CollageEditorScreen, CommandsCarryTheirTextsShortcutsAndTheSameModel) {
+    EditorFixture f;
+    const auto tip = [&](const char* name) {
+        return f.editor->findChild<QToolButton*>(name)->toolTip();
+    };
+    EXPECT_EQ(tip("saveCommand"), "Save (Ctrl+S)");
+    EXPECT_EQ(tip("saveAsCommand"), QString::fromUtf8("Save as… (Ctrl+Shift+S)"));
+    EXPECT_EQ(tip("exportCommand"), "Export (PNG/JPEG/PDF) (Ctrl+E)");
+    EXPECT_EQ(tip("guidesCommand"), "Guides");
+    EXPECT_EQ(tip("borderClassesCommand"), "Manage border classes");
+    EXPECT_EQ(tip("photoLibraryCommand"), "Photo library");
+    EXPECT_EQ(tip("aboutCommand"), "About Tilora");
+    click(f.editor->findChild<QToolButton*>("exportCommand"));
+    click(f.editor->findChild<QToolButton*>("photoLibraryCommand"));
+    click(f.editor->findChild<QToolButton*>("aboutCommand"));
+    EXPECT_EQ(f.exportModels, std::vector<CollageModel*>{f.model.get()});
+    EXPECT_EQ(f.libraryModels, std::vector<CollageModel*>{f.model.get()});
+    EXPECT_EQ(f.aboutOpened, 1);
+
+    // Keyboard: Ctrl+E exports, Delete removes the selected tile, Escape clears the selection.
+    f.editor->setFocus();
+    QTest::keyClick(f.editor, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(f.exportModels.size(), 2u);
+    auto only = std::static_pointer_cast<TileNode>(f.model->layout);
+    f.model->insertTile(only, TileEdge::bottom);
+    QTest::keyClick(f.editor, Qt::Key_Escape);
+    EXPECT_EQ(f.model->selectedTile, nullptr);
+    f.model->selectTile(only);
+    QTest::keyClick(f.editor, Qt::Key_Delete);
+    EXPECT_TRUE(f.model->layout->isTile());
+    EXPECT_NE(f.model->layout, only);
+}
+
+TEST(CollageEditorScreen, GermanFrame) {
+    AppLocalizations::setCurrent(std::make_unique<AppLocalizationsDe>());
+    {
+        EditorFixture f;
+        EXPECT_EQ(f.fileLabel(), "Unbenannt");
+        EXPECT_EQ(f.editor->findChild<QToolButton*>("saveCommand")->toolTip().left(10),
+                  "Speichern ");
+        f.change();
+        f.pressBack();
+        ASSERT_NE(f.question(), nullptr);
+        EXPECT_EQ(f.question()->findChild<QPushButton*>("discardButton")->text(), "Verwerfen");
+        f.answer("cancelButton");
+    }
+    AppLocalizations::setCurrent(std::make_unique<AppLocalizationsEn>());
+}
+
+}  // namespace
+}  // namespace tilora

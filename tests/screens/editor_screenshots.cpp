@@ -1,0 +1,129 @@
+// Renders the editor in its main states to PNG files for review by eye (not a test):
+//   QT_QPA_PLATFORM=offscreen ./editor_screenshots /tmp/shots
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPromise>
+#include <QStyleFactory>
+
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_de.h"
+#include "l10n/app_localizations_en.h"
+#include "screens/collage_editor_screen.h"
+#include "support/ui_test_support.h"
+#include "widgets/border_class_editor_dialog.h"
+#include "widgets/collage_canvas.h"
+#include "widgets/export_dialog.h"
+#include "widgets/navigator.h"
+#include "widgets/photo_image_cache.h"
+#include "widgets/split_divider.h"
+
+using namespace tilora;
+using namespace tilora::testing;
+
+namespace {
+
+void settle(CollageEditorScreen* editor) {
+    for (int i = 0; i < 20; ++i) {
+        editor->canvas()->repaint();
+        editor->canvas()->imageCache()->waitForPending();
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(200);  // the settled, smoothly scaled pictures
+    QCoreApplication::processEvents();
+}
+
+void shoot(QWidget* window, const QString& path) {
+    QCoreApplication::processEvents();
+    window->grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+void run(const QString& dir, const QString& lang) {
+    const int sizes[][2] = {{1600, 1200}, {1200, 1600}, {2000, 1000}, {1500, 1500},
+                            {1800, 1200}, {1200, 900},  {900, 1350},  {2400, 1600}};
+    auto model = std::make_shared<CollageModel>(
+        PaperFormatRegistry::predefined()[4].withOrientation(PageOrientation::landscape));
+    for (int i = 0; i < 8; ++i) {
+        model->photos.push_back(makePhoto("p" + std::to_string(i), sizes[i][0], sizes[i][1],
+                                          syntheticJpeg(sizes[i][0], sizes[i][1], i * 3 + 1)));
+    }
+    // One low-resolution photo so a badge shows another colour.
+    model->photos.push_back(makePhoto("small", 640, 480, syntheticJpeg(640, 480, 11)));
+    model->regenerateLayout();
+    model->markSaved();
+
+    Navigator navigator;
+    navigator.push(new Screen);
+    CollageEditorScreen::Hooks hooks;
+    hooks.openExport = [](QWidget* context, std::shared_ptr<CollageModel> m) {
+        ExportDialog::Deps deps;
+        static QPromise<Bytes> never;
+        deps.run = [](const CollageModel&, ExportFormat, double) {
+            never.start();
+            return never.future();
+        };
+        deps.save = [](auto&&...) {};
+        ExportDialog::show(context, std::move(m), deps);
+    };
+    auto* editor = new CollageEditorScreen(model, hooks);
+    navigator.push(editor);
+    showWindow(&navigator, QSize(1280, 800));
+    settle(editor);
+    shoot(&navigator, dir + "/1_editor_random_" + lang + ".png");
+
+    auto tiles = model->layout->tiles();
+    model->selectTile(tiles[1]);
+    model->setTargetPrintDpi(600);
+    settle(editor);
+    shoot(&navigator, dir + "/2_tile_selected_" + lang + ".png");
+
+    auto dividers = editor->canvas()->dividers();
+    click(dividers.front(), dividers.front()->rect().center());
+    settle(editor);
+    shoot(&navigator, dir + "/3_divider_toolbar_" + lang + ".png");
+
+    model->addBorderClass(lang == "de" ? "Haarlinie" : "Hairline");
+    model->updateBorderClass(model->borderClasses.classes[1]->id, std::nullopt, 0.5, 0xFFC62828);
+    auto* classes = BorderClassEditorDialog::show(editor, model);
+    settle(editor);
+    shoot(&navigator, dir + "/4_border_classes_" + lang + ".png");
+    classes->closeDialog();
+    model->selectTile(nullptr);
+
+    editor->setGuide(GuideType::cross, true);
+    editor->setGuide(GuideType::thirds, true);
+    settle(editor);
+    shoot(&navigator, dir + "/5_guides_" + lang + ".png");
+    editor->setGuide(GuideType::cross, false);
+    editor->setGuide(GuideType::thirds, false);
+
+    click(editor->findChild<QWidget*>("exportCommand"));
+    QCoreApplication::processEvents();
+    auto* dialog = navigator.findChild<ExportDialog*>();
+    click(dialog->findChild<QWidget*>("exportButton"));
+    QTest::qWait(100);
+    shoot(&navigator, dir + "/6_export_busy_" + lang + ".png");
+    dialog->dismiss();
+    model->markSaved();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    // The application's style sheet, when given: editor_screenshots <dir> <style.qss>
+    if (argc > 2) {
+        QFile sheet(argv[2]);
+        if (sheet.open(QIODevice::ReadOnly))
+            app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    }
+    const QString dir = argc > 1 ? argv[1] : "/tmp/tilora_shots";
+    QDir().mkpath(dir);
+    run(dir, "en");
+    AppLocalizations::setCurrent(std::make_unique<AppLocalizationsDe>());
+    run(dir, "de");
+    return 0;
+}

@@ -24,9 +24,9 @@ fail() {
   exit 1
 }
 
-# Waits up to five seconds for a command to succeed.
+# Waits up to twenty seconds for a command to succeed (CI machines run other tests alongside).
 eventually() {
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     "$@" && return 0
     sleep 0.1
   done

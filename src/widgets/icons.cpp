@@ -10,7 +10,7 @@ namespace tilora::icons {
 
 namespace {
 
-// Our names mapped to freedesktop icon-naming-spec names, where one fits.
+// Our names mapped to freedesktop's standard icon names, where one fits.
 const QHash<QString, QString>& themeNames() {
     static const QHash<QString, QString> names = {
         {"back", "go-previous"},     {"save", "document-save"}, {"save_as", "document-save-as"},

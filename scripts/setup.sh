@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-translations-l10n qt6-svg-dev
   libcairo2-dev libheif-dev libheif-examples libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
   nlohmann-json3-dev zlib1g-dev

@@ -1,4 +1,5 @@
 #include "services/export_service.h"
+#include "services/background_pool.h"
 
 #include <QPromise>
 #include <QThreadPool>
@@ -47,7 +48,7 @@ QFuture<Bytes> ExportService::exportAsync(const CollageModel& model, ExportForma
     QFuture<Bytes> future = promise->future();
     promise->start();
     ExportSnapshot snapshot = ExportSnapshot::of(model);
-    QThreadPool::globalInstance()->start([promise, snapshot, format, dpi] {
+    backgroundPool().start([promise, snapshot, format, dpi] {
         try {
             promise->addResult(collect(snapshot, format, dpi, {}));
         } catch (...) {

@@ -1,4 +1,5 @@
 #include "services/file_io_service.h"
+#include "services/background_pool.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -52,12 +53,8 @@ void offThread(std::function<Result()> work, std::function<void(Result)> then) {
         then(work());
         return;
     }
-    // Not the global pool: Qt's raster painting uses that one, and a long write must not hold up
-    // the repaints.
-    static QThreadPool pool;
-    QtConcurrent::run(&pool, std::move(work)).then(app, [then = std::move(then)](Result result) {
-        then(std::move(result));
-    });
+    QtConcurrent::run(&backgroundPool(), std::move(work))
+        .then(app, [then = std::move(then)](Result result) { then(std::move(result)); });
 }
 
 QStringList withoutDots(const QStringList& extensions) {

@@ -1,4 +1,5 @@
 #include "services/image_import_service.h"
+#include "services/background_pool.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -141,7 +142,8 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
 }
 
 void ImageImportService::photoFromBytes(Bytes bytes, std::string extension, PhotoCallback done) {
-    QtConcurrent::run(&ImageImportService::_importBytes, std::move(bytes), std::move(extension))
+    QtConcurrent::run(&backgroundPool(), &ImageImportService::_importBytes, std::move(bytes),
+                      std::move(extension))
         .then(context_.get(), [done = std::move(done)](PhotoPtr photo) {
             if (done)
                 done(std::move(photo));

@@ -1,4 +1,5 @@
 #include "widgets/photo_image_cache.h"
+#include "services/background_pool.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -81,7 +82,8 @@ QImage PhotoImageCache::image(const PhotoPtr& photo, QSize needed) {
 void PhotoImageCache::_start(const PhotoPtr& photo, Entry& entry, QSize size) {
     const std::uint64_t generation = nextGeneration_++;
     entry.pendingGeneration = generation;
-    entry.pending = QtConcurrent::run([photo, size] { return decode(photo->bytes, size); });
+    entry.pending =
+        QtConcurrent::run(&backgroundPool(), [photo, size] { return decode(photo->bytes, size); });
     auto* watcher = new QFutureWatcher<QImage>(this);
     const CollagePhoto* key = photo.get();
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key, generation] {

@@ -25,6 +25,7 @@ class AppLocalizations {
 
     // --- shared ---
     virtual QString cancel() const = 0;
+    virtual QString back() const = 0;
     virtual QString save() const = 0;
     virtual QString aboutTilora() const = 0;
     virtual QString targetDpi() const = 0;

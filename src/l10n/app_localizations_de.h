@@ -11,6 +11,7 @@ class AppLocalizationsDe : public AppLocalizations {
     static QString u(const char* text) { return QString::fromUtf8(text); }
 
     QString cancel() const override { return "Abbrechen"; }
+    QString back() const override { return u("Zurück"); }
     QString save() const override { return "Speichern"; }
     QString aboutTilora() const override { return u("Über Tilora"); }
     QString targetDpi() const override { return "Ziel-DPI"; }

@@ -9,6 +9,7 @@ class AppLocalizationsEn : public AppLocalizations {
     AppLocalizationsEn() : AppLocalizations("en") {}
 
     QString cancel() const override { return "Cancel"; }
+    QString back() const override { return "Back"; }
     QString save() const override { return "Save"; }
     QString aboutTilora() const override { return "About Tilora"; }
     QString targetDpi() const override { return "Target DPI"; }

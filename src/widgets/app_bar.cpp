@@ -1,9 +1,11 @@
 #include "widgets/app_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
+#include "l10n/app_localizations.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/screen.h"
@@ -23,7 +25,7 @@ AppBar::AppBar(Screen* owner, bool withBack) : QWidget(owner), owner_(owner) {
         back_->setIcon(icons::get("back"));
         back_->setIconSize(QSize(24, 24));
         back_->setAutoRaise(true);
-        back_->setAccessibleName(QStringLiteral("Back"));
+        _applyTexts();
         connect(back_, &QToolButton::clicked, this, [this] {
             if (auto* nav = Navigator::of(owner_))
                 nav->requestBack(owner_);
@@ -38,6 +40,20 @@ AppBar::AppBar(Screen* owner, bool withBack) : QWidget(owner), owner_(owner) {
     actions_ = new QHBoxLayout;
     actions_->setSpacing(2);
     row_->addLayout(actions_);
+}
+
+void AppBar::_applyTexts() {
+    if (!back_)
+        return;
+    const QString text = AppLocalizations::of(this).back();
+    back_->setToolTip(text);
+    back_->setAccessibleName(text);
+}
+
+void AppBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        _applyTexts();
+    QWidget::changeEvent(event);
 }
 
 void AppBar::setTitle(const QString& title) {

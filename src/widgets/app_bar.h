@@ -31,7 +31,12 @@ class AppBar : public QWidget {
     QToolButton* backButton() const { return back_; }
     QLabel* titleLabel() const { return title_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    void _applyTexts();
+
     Screen* owner_;
     QToolButton* back_ = nullptr;
     QLabel* title_ = nullptr;

@@ -1,4 +1,5 @@
 #include "screens/thumbnail_cache.h"
+#include "services/byte_view.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -37,8 +38,7 @@ QImage ThumbnailCache::cached(const CollagePhoto& photo) const {
 }
 
 QImage ThumbnailCache::decode(const Bytes& bytes, int edge) {
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<qsizetype>(bytes.size()));
+    QByteArray data = byteView(bytes);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);

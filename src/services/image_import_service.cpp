@@ -1,5 +1,6 @@
 #include "services/image_import_service.h"
 #include "services/background_pool.h"
+#include "services/byte_view.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -187,8 +188,7 @@ std::string ImageImportService::_newId() {
 }
 
 std::optional<ImageImportService::PixelSize> ImageImportService::_decodeSize(const Bytes& bytes) {
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<qsizetype>(bytes.size()));
+    QByteArray data = byteView(bytes);
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly))
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include "services/photo_decoder.h"
+#include "services/byte_view.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -27,10 +28,6 @@ namespace {
 // cairo refuses image surfaces wider or higher than this.
 constexpr std::int64_t kMaxSurfaceSide = 32767;
 
-// Head-room factor over the pixels a tile strictly needs: the last resampling step then always
-// reduces by at least this much, which keeps the result close to a full-size decode.
-constexpr double kOversample = 1.0;
-
 int exifFromQt(QImageIOHandler::Transformations t) {
     switch (static_cast<int>(t)) {
         case QImageIOHandler::TransformationMirror:
@@ -53,8 +50,7 @@ int exifFromQt(QImageIOHandler::Transformations t) {
 }
 
 QByteArray rawBytes(const CollagePhoto& photo) {
-    return QByteArray::fromRawData(reinterpret_cast<const char*>(photo.bytes.data()),
-                                   static_cast<qsizetype>(photo.bytes.size()));
+    return byteView(photo.bytes);
 }
 
 std::string undecodable(const CollagePhoto& photo, const std::string& reason) {
@@ -246,7 +242,7 @@ PhotoProbe PhotoDecoder::probe(const CollagePhoto& photo) {
 int PhotoDecoder::jpegScaleNumerator(double minScale) {
     // Only 1/8, 1/4 and 1/2 have vectorised reduced inverse DCTs in libjpeg-turbo; the other
     // eighths run plain C and cost more than the pixels they save.
-    const double wanted = minScale * kOversample;
+    const double wanted = minScale;
     for (int num : {1, 2, 4}) {
         if (num / 8.0 >= wanted)
             return num;

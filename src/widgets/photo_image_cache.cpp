@@ -1,5 +1,6 @@
 #include "widgets/photo_image_cache.h"
 #include "services/background_pool.h"
+#include "services/byte_view.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -129,8 +130,7 @@ void PhotoImageCache::waitForPending() {
 }
 
 QImage PhotoImageCache::decode(const Bytes& bytes, QSize target) {
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                              qsizetype(bytes.size()));
+    QByteArray data = byteView(bytes);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);

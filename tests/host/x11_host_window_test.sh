@@ -133,6 +133,16 @@ check_badge_in_title_bar() {
     fail "badge not centred ($centre_offset)"
 }
 
+# The badge follows the window manager's placement a moment after it; check once it has settled,
+# and report the last reason when it never does.
+badge_placed() {
+  for _ in $(seq 100); do
+    ( check_badge_in_title_bar "$@" ) 2>/dev/null && return 0
+    sleep 0.1
+  done
+  check_badge_in_title_bar "$@"
+}
+
 # The badge is on screen, above the title bar: its left margin shows its red.
 badge_painted() {
   local b
@@ -160,7 +170,7 @@ eventually badge_state_is IsViewable || fail "badge not shown"
 xwininfo -id "$badge" | grep -q "Override Redirect State: yes" || fail "badge is managed"
 xprop -id "$badge" WM_HINTS | grep -q "accepts input or input focus: False" ||
   fail "badge accepts the focus"
-check_badge_in_title_bar
+badge_placed
 check_frame_origin 10 10
 eventually badge_painted || fail "badge not visible on screen"
 window_info before "$badge"
@@ -181,7 +191,7 @@ send minimize
 eventually badge_state_is IsUnMapped || fail "badge shown while minimised"
 send restore
 eventually badge_state_is IsViewable || fail "badge not back after restoring"
-check_badge_in_title_bar
+badge_placed
 eventually badge_painted || fail "badge not visible after restoring"
 stop
 
@@ -193,7 +203,7 @@ eventually badge_state_is IsViewable || fail "badge not shown at 150 %"
 window_info scaled_main "$main"
 [[ "${scaled_main[2]}x${scaled_main[3]}" == "1920x1080" ]] ||
   fail "window is ${scaled_main[2]}x${scaled_main[3]} at 150 %"
-check_badge_in_title_bar centred
+badge_placed centred
 check_frame_origin 15 15
 stop
 echo "x11 host window checks passed"

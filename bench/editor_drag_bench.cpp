@@ -42,7 +42,7 @@ struct Page {
         window.resize(1280, 720);
         canvas = new CollageCanvas(model, &registry, {}, &window);
         const QRectF page = CollageCanvas::pageBox(QRectF(24, 24, 1280 - 48, 720 - 48),
-                                                   model->format.aspectRatio());
+                                                   model->format().aspectRatio());
         canvas->setGeometry(page.toRect());
         window.show();
     }
@@ -55,7 +55,7 @@ struct Page {
         }
     }
     double update(double delta) {
-        auto root = std::static_pointer_cast<LinearNode>(model->layout);
+        auto root = std::static_pointer_cast<LinearNode>(model->layout());
         QElapsedTimer timer;
         timer.start();
         model->moveDivider(root, 0, delta);
@@ -97,13 +97,15 @@ int main(int argc, char** argv) {
         photo->extension = "jpg";
         photo->pixelWidth = 6000;
         photo->pixelHeight = 4000;
-        withPhotos->photos.push_back(photo);
+        withPhotos->addPhotos({photo});
     }
-    withPhotos->regenerateLayout();
+    withPhotos->replaceLayout(LayoutGenerator::generate(withPhotos->photos()));
     auto empty = std::make_shared<CollageModel>(format);
-    empty->layout = withPhotos->layout->deepCopy();
-    for (const auto& tile : empty->layout->tiles())
+    LayoutNodePtr blankTree = withPhotos->layout()->deepCopy();
+    for (const auto& tile : blankTree->tiles())
         tile->photo = nullptr;
+    empty->applyProjectData(
+        ProjectData{format, blankTree, {}, BorderClassRegistry::withDefault(), 300});
 
     Page photos(withPhotos);
     Page blank(empty);

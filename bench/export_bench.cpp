@@ -101,10 +101,10 @@ int makeProject(const std::string& out, const std::string& paper, unsigned seed,
         QImageReader reader(QString::fromStdString(path));
         p->pixelWidth = reader.size().width();
         p->pixelHeight = reader.size().height();
-        model.photos.push_back(p);
+        model.addPhotos({p});
     }
     LayoutGenerator::Random random(seed);
-    model.layout = LayoutGenerator::generate(model.photos, random);
+    model.replaceLayout(LayoutGenerator::generate(model.photos(), random));
     writeFile(out, ProjectFileService().serialize(model));
     return 0;
 }

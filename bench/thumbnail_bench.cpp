@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         photo->extension = "jpg";
         photo->pixelWidth = 6000;
         photo->pixelHeight = 4000;
-        model->photos.push_back(photo);
+        model->addPhotos({photo});
     }
     QMainWindow window;
     auto* navigator = new Navigator;

@@ -61,15 +61,19 @@ int main(int argc, char** argv) {
                                      std::vector<LayoutNodePtr>{std::make_shared<TileNode>("t2", b),
                                                                 std::make_shared<TileNode>("t3")},
                                      std::vector<double>{1.0, 2.0}, std::vector<std::string>{"c1"});
-    model.layout = std::make_shared<LinearNode>(
-        Axis::horizontal,
-        std::vector<LayoutNodePtr>{std::make_shared<TileNode>("t1", a), inner,
-                                   std::make_shared<TileNode>("t4", a)},
-        std::vector<double>{1.0, 1.5, 0.5}, std::vector<std::string>{"default", "c1"});
-    model.photos = {a, b};
-    model.borderClasses.classes.push_back(
+    BorderClassRegistry classes = BorderClassRegistry::withDefault();
+    classes.classes.push_back(
         std::make_shared<BorderClass>(BorderClass{"c1", "Thin", 1.5, 0x80FF0000, true}));
-    model.targetPrintDpi = 600;
+    model.applyProjectData(ProjectData{
+        model.format(),
+        std::make_shared<LinearNode>(
+            Axis::horizontal,
+            std::vector<LayoutNodePtr>{std::make_shared<TileNode>("t1", a), inner,
+                                       std::make_shared<TileNode>("t4", a)},
+            std::vector<double>{1.0, 1.5, 0.5}, std::vector<std::string>{"default", "c1"}),
+        {a, b},
+        std::move(classes),
+        600});
     save(dir, "photos.tilora", service.serialize(model));
 
     save(dir, "legacy.tilora",

@@ -205,13 +205,13 @@ int run(const std::vector<std::string>& args) {
         if (added == 0)
             std::cerr << "skipped " << path << ": not an image that decodes\n";
     }
-    if (model.photos.empty())
+    if (model.photos().empty())
         throw std::runtime_error("no photo could be imported");
 
     LayoutGenerator::Random random(options.seed.value_or(0));
-    LayoutNodePtr layout = options.seed ? LayoutGenerator::generate(model.photos, random)
-                                        : LayoutGenerator::generate(model.photos);
-    model.applyProjectData(ProjectData{options.format, std::move(layout), model.photos,
+    LayoutNodePtr layout = options.seed ? LayoutGenerator::generate(model.photos(), random)
+                                        : LayoutGenerator::generate(model.photos());
+    model.applyProjectData(ProjectData{options.format, std::move(layout), model.photos(),
                                        BorderClassRegistry::withDefault(), options.targetDpi});
 
     writeWhole(options.out, ProjectFileService().serialize(model));

@@ -145,7 +145,7 @@ int run(const std::vector<std::string>& args) {
     }
     try {
         ExportService().exportTo(
-            model, *format, dpi.value_or(model.targetPrintDpi),
+            model, *format, dpi.value_or(model.targetPrintDpi()),
             [&out](const std::uint8_t* bytes, std::size_t size) {
                 if (out.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(size)) !=
                     static_cast<qint64>(size)) {

@@ -120,6 +120,24 @@ class AppLocalizations {
 
     // --- keyboard shortcut hint appended to a tooltip: "Save (Ctrl+S)" ---
     virtual QString withShortcut(const QString& text, const QString& shortcut) const = 0;
+    // --- undo and redo ---
+    virtual QString undo() const = 0;
+    virtual QString redo() const = 0;
+    virtual QString undoStep(const QString& step) const = 0;  // "Undo Remove tile"
+    virtual QString redoStep(const QString& step) const = 0;
+    virtual QString stepInsertTile() const = 0;
+    virtual QString stepMoveGap() const = 0;
+    virtual QString stepSwapPhotos() const = 0;
+    virtual QString stepPlacePhoto() const = 0;
+    virtual QString stepCropPhoto() const = 0;
+    virtual QString stepRandomLayout() const = 0;
+    virtual QString stepArrangeLayout() const = 0;
+    virtual QString stepAddClass() const = 0;
+    virtual QString stepDeleteClass() const = 0;
+    virtual QString stepRenameClass() const = 0;
+    virtual QString stepClassColor() const = 0;
+    virtual QString stepClassWidth() const = 0;
+    virtual QString stepAssignClass() const = 0;
 };
 
 // "de" or "en" by language code alone (deprecated codes replaced first); throws std::runtime_error

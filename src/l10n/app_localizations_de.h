@@ -134,6 +134,23 @@ class AppLocalizationsDe : public AppLocalizations {
     QString withShortcut(const QString& text, const QString& shortcut) const override {
         return text + " (" + shortcut + ")";
     }
+    QString undo() const override { return u("Rückgängig"); }
+    QString redo() const override { return "Wiederholen"; }
+    QString undoStep(const QString& step) const override { return u("Rückgängig: ") + step; }
+    QString redoStep(const QString& step) const override { return "Wiederholen: " + step; }
+    QString stepInsertTile() const override { return u("Kachel einfügen"); }
+    QString stepMoveGap() const override { return "Trennlinie verschieben"; }
+    QString stepSwapPhotos() const override { return "Fotos tauschen"; }
+    QString stepPlacePhoto() const override { return "Foto platzieren"; }
+    QString stepCropPhoto() const override { return "Bildausschnitt verschieben"; }
+    QString stepRandomLayout() const override { return "Zufalls-Layout"; }
+    QString stepArrangeLayout() const override { return "Layout anordnen"; }
+    QString stepAddClass() const override { return u("Rahmenklasse hinzufügen"); }
+    QString stepDeleteClass() const override { return u("Rahmenklasse löschen"); }
+    QString stepRenameClass() const override { return "Rahmenklasse umbenennen"; }
+    QString stepClassColor() const override { return "Farbe der Rahmenklasse"; }
+    QString stepClassWidth() const override { return "Breite der Rahmenklasse"; }
+    QString stepAssignClass() const override { return "Rahmenklasse zuweisen"; }
 };
 
 }  // namespace tilora

@@ -121,6 +121,23 @@ class AppLocalizationsEn : public AppLocalizations {
     QString withShortcut(const QString& text, const QString& shortcut) const override {
         return text + " (" + shortcut + ")";
     }
+    QString undo() const override { return "Undo"; }
+    QString redo() const override { return "Redo"; }
+    QString undoStep(const QString& step) const override { return "Undo " + step; }
+    QString redoStep(const QString& step) const override { return "Redo " + step; }
+    QString stepInsertTile() const override { return "Insert tile"; }
+    QString stepMoveGap() const override { return "Move gap"; }
+    QString stepSwapPhotos() const override { return "Swap photos"; }
+    QString stepPlacePhoto() const override { return "Place photo"; }
+    QString stepCropPhoto() const override { return "Move photo in tile"; }
+    QString stepRandomLayout() const override { return "Random layout"; }
+    QString stepArrangeLayout() const override { return "Arrange layout"; }
+    QString stepAddClass() const override { return "Add border class"; }
+    QString stepDeleteClass() const override { return "Delete border class"; }
+    QString stepRenameClass() const override { return "Rename border class"; }
+    QString stepClassColor() const override { return "Border class color"; }
+    QString stepClassWidth() const override { return "Border class width"; }
+    QString stepAssignClass() const override { return "Assign border class"; }
 };
 
 }  // namespace tilora

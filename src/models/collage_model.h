@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "models/border_class.h"
+#include "models/change.h"
 #include "models/collage_photo.h"
+#include "models/edit_history.h"
+#include "models/edit_step.h"
 #include "models/layout_node.h"
 #include "models/paper_format.h"
 #include "models/photo_importer.h"
@@ -37,13 +40,16 @@ struct ProjectData {
     double targetPrintDpi = 300;
 };
 
-// The document of one open project. Every operation changes the model in place and notifies the
-// listeners once, synchronously, after its whole change.
+// The document of one open project. Its state is read through the accessors and changed only
+// through the operations below. Every change the user makes is one step of the history (undo and
+// redo); each operation notifies the listeners once, synchronously, after its whole change, with
+// the kinds of change it made.
 class CollageModel {
   public:
-    using Listener = std::function<void()>;
+    using Listener = std::function<void(Changes)>;
     using ListenerId = std::uint64_t;
     using ImporterFactory = std::function<std::unique_ptr<PhotoImporter>()>;
+    using Revision = EditHistory::Revision;
 
     // importer null: the process-wide factory's importer (set by the application), else one that
     // imports nothing.
@@ -54,16 +60,22 @@ class CollageModel {
 
     static void setDefaultImporterFactory(ImporterFactory factory);
 
-    // --- state (read directly by views; written only through the operations below) ---
-    PaperFormat format;
-    LayoutNodePtr layout;
-    std::vector<PhotoPtr> photos;
-    BorderClassRegistry borderClasses;
-    TileNodePtr selectedTile;
-    std::optional<DividerRef> selectedDivider;
-    double targetPrintDpi = 300;
-    std::optional<std::string> filePath;
-    bool hasUnsavedChanges = false;
+    // --- state ---
+    // Nodes and photos are handles with identity: views keep them to name what they show and pass
+    // them back to the operations, never to change them.
+    const PaperFormat& format() const { return format_; }
+    const LayoutNodePtr& layout() const { return layout_; }
+    const std::vector<PhotoPtr>& photos() const { return photos_; }
+    const BorderClassRegistry& borderClasses() const { return borderClasses_; }
+    const TileNodePtr& selectedTile() const { return selectedTile_; }
+    const std::optional<DividerRef>& selectedDivider() const { return selectedDivider_; }
+    double targetPrintDpi() const { return targetPrintDpi_; }
+    const std::optional<std::string>& filePath() const { return filePath_; }
+    // The document differs from the state last opened or saved.
+    bool hasUnsavedChanges() const { return history_.revision() != savedRevision_; }
+    // Names the document's current state; a save records which state it wrote.
+    Revision revision() const { return history_.revision(); }
+    const EditHistory& history() const { return history_; }
 
     PhotoImporter& importService() { return *importer_; }
 
@@ -72,21 +84,29 @@ class CollageModel {
 
     static std::string _newId();
 
-    void markSaved();
+    // The state of revision was written to path (null: the path stays). Edits made since that
+    // state was taken stay unsaved.
+    void markSaved(Revision revision, std::optional<std::string> path = std::nullopt);
     void setTargetPrintDpi(double dpi);
     void selectTile(TileNodePtr tile);
     void selectDivider(DividerRef ref);
+    // A new document state, as read from a file or set up by a caller: no history, nothing
+    // unsaved.
     void applyProjectData(ProjectData data);
 
-    // Asynchronous; done runs on the UI thread, not at all once the model is gone.
+    // Asynchronous; done runs on the UI thread, not at all once the model is gone. Adding to the
+    // library is not a step of the history and leaves the saved state alone.
     void addPhotosFromFiles(std::function<void(std::vector<PhotoPtr>)> done,
                             std::function<void(const std::string&)> failed = {});
     void addPhotoFromUrl(const std::string& url, std::function<void(PhotoPtr)> done,
                          std::function<void(const std::string&)> failed);
+    // Adds photos that are already imported (a drop, a command line).
+    void addPhotos(const std::vector<PhotoPtr>& added);
 
-    // --- layout editing ---
+    // --- layout editing: each call is one step ---
     void insertTile(const TileNodePtr& tile, TileEdge edge);
     void removeTile(const TileNodePtr& tile);
+    // Calls for the same gap merge into one step until sealStep(): a whole drag is one step.
     void moveDivider(const LinearNodePtr& node, std::int64_t index, double delta);
     void swapPhotos(const TileNodePtr& a, const TileNodePtr& b);
     void fillTile(const TileNodePtr& tile, const PhotoPtr& photo);
@@ -94,26 +114,48 @@ class CollageModel {
     void setDividerBorderClass(const LinearNodePtr& node, std::int64_t index,
                                const std::string& id);
     void addBorderClass(const std::string& name);
+    // Changes of one field of one class merge until sealStep(): typing is one step.
     void updateBorderClass(const std::string& id, std::optional<std::string> name = {},
                            std::optional<double> width = {}, std::optional<Argb> color = {});
     void removeBorderClass(const std::string& id);
-    void regenerateLayout();
+    // Replaces the whole tree with one made elsewhere (the random or the arranged layout).
+    void replaceLayout(LayoutNodePtr tree, StepKind kind = StepKind::randomLayout);
 
-    // --- tree helpers (no notification) ---
-    LinearNodePtr _findParent(const LayoutNodePtr& node, const LayoutNode* tile) const;
-    void _replaceNode(const LayoutNodePtr& oldNode, LayoutNodePtr newNode);
-    static bool _replaceInSubtree(const LayoutNodePtr& node, const LayoutNode* oldNode,
-                                  const LayoutNodePtr& newNode);
-    static void _forEachLinear(const LayoutNodePtr& node,
-                               const std::function<void(LinearNode&)>& visit);
+    // Ends the merging of the newest step: the next change starts a step of its own.
+    void sealStep() { history_.seal(); }
+    void undo();
+    void redo();
 
     // Whether the node object stands in the current tree.
     bool contains(const LayoutNode* node) const;
+    // The node holding node as a child, or null (the root, or not in the tree).
+    LinearNodePtr parentOf(const LayoutNode* node) const;
 
   private:
-    void _notifyChanged();
-    void _notifyListeners();
+    EditStep::Document _document();
+    // Opens a step (or reopens the newest one for merging), records through it, and closes it.
+    EditStep& _begin(StepKind kind, std::string mergeKey = {});
+    void _commit(Changes changes);
+    void _notify(Changes changes);
+    void _replaceNode(EditStep& step, const LayoutNodePtr& oldNode, LayoutNodePtr newNode);
     bool _isValidGap(const LinearNodePtr& node, std::int64_t index) const;
+    // Drops a selection that names a node no longer in the tree.
+    Changes _pruneSelection();
+
+    PaperFormat format_;
+    LayoutNodePtr layout_;
+    std::vector<PhotoPtr> photos_;
+    BorderClassRegistry borderClasses_;
+    TileNodePtr selectedTile_;
+    std::optional<DividerRef> selectedDivider_;
+    double targetPrintDpi_ = 300;
+    std::optional<std::string> filePath_;
+
+    EditHistory history_;
+    Revision savedRevision_;
+    // The step being recorded, and whether it merges into the newest one.
+    std::optional<EditStep> pending_;
+    EditStep* merging_ = nullptr;
 
     std::unique_ptr<PhotoImporter> importer_;
     std::vector<std::pair<ListenerId, Listener>> listeners_;

@@ -18,12 +18,14 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/unsaved_changes_dialog.h"
+#include "services/layout_generator.h"
 #include "widgets/app_bar.h"
 #include "widgets/border_class_editor_dialog.h"
 #include "widgets/collage_canvas.h"
 #include "widgets/divider_context_toolbar.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
+#include "widgets/overlay_dialog.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 
@@ -38,6 +40,50 @@ constexpr double kDpiChoices[] = {150, 300, 600};
 QString shortcutText(const QKeySequence& sequence) {
     return sequence.toString(QKeySequence::NativeText);
 }
+
+const QKeySequence kUndoKey(Qt::CTRL | Qt::Key_Z);
+const QKeySequence kRedoKey(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+const QKeySequence kRedoAltKey(Qt::CTRL | Qt::Key_Y);
+
+}  // namespace
+
+QString CollageEditorScreen::stepText(const AppLocalizations& texts, StepKind kind) {
+    switch (kind) {
+        case StepKind::insertTile:
+            return texts.stepInsertTile();
+        case StepKind::removeTile:
+            return texts.removeTile();
+        case StepKind::moveDivider:
+            return texts.stepMoveGap();
+        case StepKind::swapPhotos:
+            return texts.stepSwapPhotos();
+        case StepKind::placePhoto:
+            return texts.stepPlacePhoto();
+        case StepKind::cropPhoto:
+            return texts.stepCropPhoto();
+        case StepKind::randomLayout:
+            return texts.stepRandomLayout();
+        case StepKind::arrangeLayout:
+            return texts.stepArrangeLayout();
+        case StepKind::addBorderClass:
+            return texts.stepAddClass();
+        case StepKind::removeBorderClass:
+            return texts.stepDeleteClass();
+        case StepKind::renameBorderClass:
+            return texts.stepRenameClass();
+        case StepKind::borderClassColor:
+            return texts.stepClassColor();
+        case StepKind::borderClassWidth:
+            return texts.stepClassWidth();
+        case StepKind::assignBorderClass:
+            return texts.stepAssignClass();
+        case StepKind::targetDpi:
+            return texts.targetDpi();
+    }
+    return QString();
+}
+
+namespace {
 
 // A menu whose check entries toggle without closing it, so several guides can be switched in one
 // visit.
@@ -191,7 +237,7 @@ class CollageEditorScreen::DpiSelector : public QWidget {
     void sync() {
         int shown = 1;  // 300 for values the drop-down does not offer; the document keeps its own
         for (int i = 0; i < 3; ++i) {
-            if (kDpiChoices[i] == model_->targetPrintDpi)
+            if (kDpiChoices[i] == model_->targetPrintDpi())
                 shown = i;
         }
         if (box->currentIndex() != shown) {
@@ -279,7 +325,7 @@ class CollageEditorScreen::EditorBody : public QWidget {
             return;
         const QRectF area =
             QRectF(rect()).adjusted(kBodyMargin, kBodyMargin, -kBodyMargin, -kBodyMargin);
-        const QRectF page = CollageCanvas::pageBox(area, model_->format.aspectRatio());
+        const QRectF page = CollageCanvas::pageBox(area, model_->format().aspectRatio());
         const QRect snapped(int(std::lround(page.left())), int(std::lround(page.top())),
                             int(std::lround(page.width())), int(std::lround(page.height())));
         canvas_->setGeometry(snapped);
@@ -301,8 +347,8 @@ CollageEditorScreen::CollageEditorScreen(std::shared_ptr<CollageModel> model, Ho
     : Screen(parent), model_(std::move(model)), hooks_(std::move(hooks)) {
     setObjectName("collageEditorScreen");
     _buildFrame();
-    listener_ = model_->addListener([this] { _syncFrame(); });
-    _syncFrame();
+    listener_ = model_->addListener([this](Changes changes) { _syncFrame(changes); });
+    _syncFrame(Changes::all());
     // Closing the main window asks this editor first while it lives.
     lifecycle_ = AppLifecycle::addExitHandler(
         [self = QPointer<CollageEditorScreen>(this)](AppLifecycle::Answer answer) {
@@ -356,6 +402,10 @@ void CollageEditorScreen::_buildFrame() {
                                 hooks_.openExport(this, model_);
                         })
         ->setObjectName("exportCommand");
+    undo_ = appBar_->addIconAction(icons::get("undo"), texts.undo(), [this] { _undo(); });
+    undo_->setObjectName("undoCommand");
+    redo_ = appBar_->addIconAction(icons::get("redo"), texts.redo(), [this] { _redo(); });
+    redo_->setObjectName("redoCommand");
     appBar_->addSpacing(8);
     dpi_ = new DpiSelector(model_, appBar_);
     appBar_->addActionWidget(dpi_);
@@ -418,8 +468,15 @@ void CollageEditorScreen::_buildFrame() {
     const auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
         auto* s = new QShortcut(keys, this);
         s->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(s, &QShortcut::activated, this, std::move(action));
+        // Nothing of the editor acts behind a question or a dialog.
+        connect(s, &QShortcut::activated, this, [this, action = std::move(action)] {
+            if (!_modalOpen())
+                action();
+        });
     };
+    shortcut(kUndoKey, [this] { _undo(); });
+    shortcut(kRedoKey, [this] { _redo(); });
+    shortcut(kRedoAltKey, [this] { _redo(); });
     shortcut(saveKey, [this] { _save(false); });
     shortcut(saveAsKey, [this] { _save(true); });
     shortcut(exportKey, [this] {
@@ -427,7 +484,7 @@ void CollageEditorScreen::_buildFrame() {
             hooks_.openExport(this, model_);
     });
     shortcut(QKeySequence(Qt::Key_Delete), [this] {
-        if (auto tile = model_->selectedTile) {
+        if (auto tile = model_->selectedTile()) {
             auto model = model_;
             model->removeTile(tile);
         }
@@ -443,19 +500,56 @@ QToolButton* CollageEditorScreen::guidesButton() const {
 }
 
 QString CollageEditorScreen::_fileLabel() const {
-    if (!model_->filePath)
+    if (!model_->filePath())
         return AppLocalizations::of(this).untitled();
-    const QString path = QString::fromStdString(*model_->filePath);
+    const QString path = QString::fromStdString(*model_->filePath());
     return path.split(QRegularExpression("[\\\\/]")).last();
 }
 
-void CollageEditorScreen::_syncFrame() {
-    const QString label = _fileLabel();
-    const QString tooltip = model_->filePath ? QString::fromStdString(*model_->filePath) : label;
-    title_->sync(model_->hasUnsavedChanges, label, tooltip);
-    dpi_->sync();
+bool CollageEditorScreen::_modalOpen() const {
+    return OverlayDialog::topmost(this) != nullptr || QApplication::activeModalWidget() != nullptr;
+}
 
-    const auto& selected = model_->selectedDivider;
+void CollageEditorScreen::_undo() {
+    auto model = model_;
+    model->undo();
+}
+
+void CollageEditorScreen::_redo() {
+    auto model = model_;
+    model->redo();
+}
+
+void CollageEditorScreen::_syncHistory() {
+    const auto& texts = AppLocalizations::of(this);
+    const EditHistory& history = model_->history();
+    const auto undoKind = history.undoKind();
+    const auto redoKind = history.redoKind();
+    const QString undoText = undoKind ? texts.undoStep(stepText(texts, *undoKind)) : texts.undo();
+    const QString redoText = redoKind ? texts.redoStep(stepText(texts, *redoKind)) : texts.redo();
+    undo_->setEnabled(undoKind.has_value());
+    undo_->setToolTip(texts.withShortcut(undoText, shortcutText(kUndoKey)));
+    undo_->setAccessibleName(undoText);
+    redo_->setEnabled(redoKind.has_value());
+    redo_->setToolTip(texts.withShortcut(redoText, shortcutText(kRedoKey)));
+    redo_->setAccessibleName(redoText);
+}
+
+void CollageEditorScreen::_syncFrame(Changes changes) {
+    if (changes.has(Change::savedState | Change::history)) {
+        const QString label = _fileLabel();
+        const QString tooltip =
+            model_->filePath() ? QString::fromStdString(*model_->filePath()) : label;
+        title_->sync(model_->hasUnsavedChanges(), label, tooltip);
+    }
+    if (changes.has(Change::history))
+        _syncHistory();
+    if (changes.has(Change::format))
+        dpi_->sync();
+    if (!changes.has(Change::selection | Change::layoutStructure))
+        return;
+
+    const auto& selected = model_->selectedDivider();
     const bool same = toolbar_ && selected && toolbar_->divider() == *selected;
     if (!same) {
         if (toolbar_) {
@@ -497,12 +591,12 @@ void CollageEditorScreen::setGuide(GuideType type, bool on) {
 }
 
 void CollageEditorScreen::_randomLayout() {
-    if (model_->photos.empty()) {
+    if (model_->photos().empty()) {
         SnackBar::show(this, AppLocalizations::of(this).importPhotosFirst());
         return;
     }
     auto model = model_;
-    model->regenerateLayout();
+    model->replaceLayout(LayoutGenerator::generate(model->photos()), StepKind::randomLayout);
 }
 
 void CollageEditorScreen::_openLibrary() {
@@ -530,26 +624,26 @@ void CollageEditorScreen::_save(bool saveAs, std::function<void(bool)> done) {
     try {
         if (!hooks_.serialize || !hooks_.saveBytes)
             throw std::runtime_error("saving is not available");
+        // The state written; edits made while the file is being written stay unsaved.
+        const CollageModel::Revision revision = model_->revision();
         Bytes bytes = hooks_.serialize(*model_);
         std::optional<QString> existing;
-        if (!saveAs && model_->filePath)
-            existing = QString::fromStdString(*model_->filePath);
+        if (!saveAs && model_->filePath())
+            existing = QString::fromStdString(*model_->filePath());
         hooks_.saveBytes(
             bytes, QStringList{"tilora"}, "collage.tilora", existing,
-            [weakModel, window, self, savedText, finish, fail](SaveResult result) {
+            [weakModel, window, revision, savedText, finish, fail](SaveResult result) {
                 if (!result.saved) {
                     finish(false);
                     return;
                 }
                 try {
                     if (auto model = weakModel.lock()) {
+                        std::optional<std::string> path;
                         if (result.path)
-                            model->filePath = result.path->toStdString();
-                        model->markSaved();
+                            path = result.path->toStdString();
+                        model->markSaved(revision, std::move(path));
                     }
-                    // A new path with nothing unsaved does not notify; show it anyway.
-                    if (self)
-                        self->_syncFrame();
                     if (window)
                         SnackBar::show(window, savedText);
                 } catch (const std::exception& e) {
@@ -569,7 +663,7 @@ void CollageEditorScreen::_confirmUnsaved(std::function<void(std::optional<Unsav
 }
 
 bool CollageEditorScreen::onBackRequested() {
-    if (!model_->hasUnsavedChanges)
+    if (!model_->hasUnsavedChanges())
         return true;
     _handleBack();
     return false;
@@ -583,7 +677,7 @@ void CollageEditorScreen::_leave() {
 }
 
 void CollageEditorScreen::_handleBack() {
-    if (!model_->hasUnsavedChanges) {
+    if (!model_->hasUnsavedChanges()) {
         _leave();
         return;
     }
@@ -609,7 +703,7 @@ void CollageEditorScreen::_handleBack() {
 }
 
 void CollageEditorScreen::_onExitRequested(AppLifecycle::Answer answer) {
-    if (!model_->hasUnsavedChanges) {
+    if (!model_->hasUnsavedChanges()) {
         answer(true);
         return;
     }

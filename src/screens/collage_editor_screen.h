@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace tilora {
 
 class AppBar;
+class AppLocalizations;
 class CollageCanvas;
 class DividerContextToolbar;
 enum class UnsavedChoice;
@@ -69,6 +70,11 @@ class CollageEditorScreen : public Screen {
     AppBar* appBar() const { return appBar_; }
     QToolButton* guidesButton() const;
 
+    // The name of a step in the undo and redo tooltips.
+    static QString stepText(const AppLocalizations& texts, StepKind kind);
+    QToolButton* undoButton() const { return undo_; }
+    QToolButton* redoButton() const { return redo_; }
+
     // Saves the document; done(true) when a file was written.
     void _save(bool saveAs, std::function<void(bool)> done = {});
 
@@ -79,7 +85,11 @@ class CollageEditorScreen : public Screen {
     class GuidesButton;
 
     void _buildFrame();
-    void _syncFrame();
+    void _syncFrame(Changes changes);
+    void _syncHistory();
+    bool _modalOpen() const;
+    void _undo();
+    void _redo();
     void _confirmUnsaved(std::function<void(std::optional<UnsavedChoice>)> done);
     void _handleBack();
     void _onExitRequested(AppLifecycle::Answer answer);
@@ -99,6 +109,8 @@ class CollageEditorScreen : public Screen {
     EditorTitle* title_ = nullptr;
     DpiSelector* dpi_ = nullptr;
     GuidesButton* guides_ = nullptr;
+    QToolButton* undo_ = nullptr;
+    QToolButton* redo_ = nullptr;
     EditorBody* body_ = nullptr;
     CollageCanvas* canvas_ = nullptr;
     GuidesOverlay* overlay_ = nullptr;

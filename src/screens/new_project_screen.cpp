@@ -258,7 +258,7 @@ void NewProjectScreen::_openProject() {
                 model = std::make_shared<CollageModel>(data.format);
                 model->applyProjectData(std::move(data));
                 if (opened->path)
-                    model->filePath = opened->path->toStdString();
+                    model->markSaved(model->revision(), opened->path->toStdString());
             } catch (const std::exception& e) {
                 fail(QString::fromUtf8(e.what()));
                 return;

@@ -82,7 +82,10 @@ PhotoImportScreen::PhotoImportScreen(std::shared_ptr<CollageModel> model, bool s
     content_->addWidget(scroll_);
     page->addWidget(content_, 1);
 
-    listener_ = model_->addListener([this] { _syncPhotos(); });
+    listener_ = model_->addListener([this](Changes changes) {
+        if (changes.has(Change::photos))
+            _syncPhotos();
+    });
     connect(this, &Screen::closing, this, [this] { _answer(nullptr); });
     _retranslate();
     _syncPhotos();
@@ -129,20 +132,20 @@ void PhotoImportScreen::_retranslate() {
 }
 
 void PhotoImportScreen::_syncPhotos() {
-    const bool empty = model_->photos.empty();
+    const bool empty = model_->photos().empty();
     hint_->setVisible(selectMode_ && !empty);
     content_->setCurrentWidget(empty ? static_cast<QWidget*>(empty_) : scroll_);
     // The model notifies for every change; the grid only cares about the library.
-    if (model_->photos == shown_)
+    if (model_->photos() == shown_)
         return;
-    const bool appended = model_->photos.size() > shown_.size() &&
-                          std::equal(shown_.begin(), shown_.end(), model_->photos.begin());
+    const bool appended = model_->photos().size() > shown_.size() &&
+                          std::equal(shown_.begin(), shown_.end(), model_->photos().begin());
     if (!appended) {
         grid_->clear();
         shown_.clear();
     }
-    for (std::size_t i = shown_.size(); i < model_->photos.size(); ++i) {
-        const PhotoPtr photo = model_->photos[i];
+    for (std::size_t i = shown_.size(); i < model_->photos().size(); ++i) {
+        const PhotoPtr photo = model_->photos()[i];
         auto* thumb = new PhotoThumb(photo, selectMode_);
         if (selectMode_)
             connect(thumb, &PhotoThumb::clicked, this, [this, photo] { _select(photo); });

@@ -95,7 +95,7 @@ Bytes ProjectFileService::serialize(const CollageModel& model) const {
     // Only photos that a tile shows are stored, each once, in the order of their first tile.
     std::vector<PhotoPtr> stored;
     std::unordered_set<std::string> seen;
-    for (const auto& tile : model.layout->tiles()) {
+    for (const auto& tile : model.layout()->tiles()) {
         if (tile->photo && seen.insert(tile->photo->id).second)
             stored.push_back(tile->photo);
     }
@@ -103,14 +103,14 @@ Bytes ProjectFileService::serialize(const CollageModel& model) const {
     Json doc = Json::object();
     doc["schemaVersion"] = kSchemaVersion;
     doc["appVersion"] = kAppVersion;
-    doc["format"] = model.format.toJson();
-    doc["targetPrintDpi"] = static_cast<double>(model.targetPrintDpi);
-    doc["borderClasses"] = model.borderClasses.toJson();
+    doc["format"] = model.format().toJson();
+    doc["targetPrintDpi"] = static_cast<double>(model.targetPrintDpi());
+    doc["borderClasses"] = model.borderClasses().toJson();
     Json photos = Json::array();
     for (const auto& photo : stored)
         photos.push_back(photo->toJson());
     doc["photos"] = std::move(photos);
-    doc["layout"] = model.layout->toJson();
+    doc["layout"] = model.layout()->toJson();
     const std::string text = doc.dump(2);
 
     ZipWriter zip(std::time(nullptr));

@@ -79,7 +79,7 @@ class BorderClassEditorDialog::ClassRow : public QWidget {
             const std::string id = cls_->id;
             ColorPaletteDialog::choose(this, [weakModel, id](std::optional<Argb> color) {
                 auto model = weakModel.lock();
-                if (color && model && model->borderClasses.find(id))
+                if (color && model && model->borderClasses().find(id))
                     model->updateBorderClass(id, std::nullopt, std::nullopt, *color);
             });
         });
@@ -92,6 +92,8 @@ class BorderClassEditorDialog::ClassRow : public QWidget {
             auto model = model_;
             model->updateBorderClass(cls_->id, text.toStdString());
         });
+        // Typing merges into one step until the field is left.
+        connect(name_, &QLineEdit::editingFinished, this, [this] { model_->sealStep(); });
         row->addWidget(labelled(texts.name(), name_, this), 1);
 
         width_ = new QLineEdit(shortestNumberText(cls_->width), this);
@@ -117,6 +119,7 @@ class BorderClassEditorDialog::ClassRow : public QWidget {
             auto model = model_;
             model->updateBorderClass(cls_->id, std::nullopt, value);
         });
+        connect(width_, &QLineEdit::editingFinished, this, [this] { model_->sealStep(); });
         row->addWidget(labelled(texts.width(), width_, this));
 
         // A disabled button shows no tooltip of its own; the holder around it does.
@@ -213,7 +216,10 @@ BorderClassEditorDialog::BorderClassEditorDialog(QWidget* context,
 
     addAction(texts.close(), false, [this] { closeDialog(); })->setObjectName("closeButton");
 
-    listener_ = model_->addListener([this] { _rebuild(); });
+    listener_ = model_->addListener([this](Changes changes) {
+        if (changes.has(Change::borderClasses))
+            _rebuild();
+    });
     _rebuild();
 }
 
@@ -223,7 +229,7 @@ BorderClassEditorDialog::~BorderClassEditorDialog() {
 
 void BorderClassEditorDialog::_rebuild() {
     std::vector<ClassRow*> order;
-    for (const auto& cls : model_->borderClasses.classes) {
+    for (const auto& cls : model_->borderClasses().classes) {
         auto it = std::find_if(rows_.begin(), rows_.end(),
                                [&](ClassRow* row) { return row->borderClass() == cls; });
         ClassRow* row = it != rows_.end() ? *it : new ClassRow(model_, cls, content_);

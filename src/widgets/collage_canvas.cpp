@@ -38,7 +38,7 @@ CollageCanvas::CollageCanvas(std::shared_ptr<CollageModel> model, TileHitRegistr
       cache_(new PhotoImageCache(this)) {
     setObjectName("collageCanvas");
     setAttribute(Qt::WA_OpaquePaintEvent);
-    listener_ = model_->addListener([this] { _relayout(); });
+    listener_ = model_->addListener([this](Changes changes) { _onModelChanged(changes); });
     _relayout();
 }
 
@@ -59,7 +59,7 @@ QRectF CollageCanvas::pageBox(const QRectF& area, double aspectRatio) {
 }
 
 double CollageCanvas::scale() const {
-    const double widthMm = model_->format.widthMm();
+    const double widthMm = model_->format().widthMm();
     return widthMm > 0 ? width() / widthMm : 0.0;
 }
 
@@ -79,20 +79,48 @@ void CollageCanvas::resizeEvent(QResizeEvent*) {
     _relayout();
 }
 
+void CollageCanvas::_onModelChanged(Changes changes) {
+    if (changes.has(kGeometryChanges)) {
+        _relayout();
+        return;
+    }
+    if (changes.has(Change::placement)) {
+        for (const auto& [node, tile] : tiles_)
+            tile->sync(&rectsMm_);
+    }
+    if (changes.has(Change::selection))
+        _syncSelection();
+}
+
+void CollageCanvas::_syncSelection() {
+    for (const auto& [node, tile] : tiles_)
+        tile->syncSelection();
+    const auto& selected = model_->selectedDivider();
+    for (auto& gap : gaps_) {
+        const bool on =
+            selected && selected->node.get() == gap.node && selected->index == gap.index;
+        const QColor color = on ? theme::primary : gap.classColor;
+        if (color != gap.color) {
+            gap.color = color;
+            update(gap.rect);
+        }
+    }
+}
+
 void CollageCanvas::_relayout() {
     const double s = scale();
     gaps_.clear();
     bandOrder_.clear();
     seen_.clear();
     restack_ = false;
-    const RectF content = division::contentRect(width(), height(), model_->borderClasses, s);
+    const RectF content = division::contentRect(width(), height(), model_->borderClasses(), s);
     // The printed size of every tile, for the badges: one walk per layout pass, not one per tile.
-    rectsMm_ = model_->layout ? LayoutGeometry::computeTileRects(
-                                    model_->layout, model_->format.widthMm(),
-                                    model_->format.heightMm(), model_->borderClasses)
-                              : TileRects{};
-    if (model_->layout)
-        _buildNode(model_->layout, content, s, 0);
+    rectsMm_ = model_->layout() ? LayoutGeometry::computeTileRects(
+                                      model_->layout(), model_->format().widthMm(),
+                                      model_->format().heightMm(), model_->borderClasses())
+                                : TileRects{};
+    if (model_->layout())
+        _buildNode(model_->layout(), content, s, 0);
 
     // Elements of nodes that left the tree go; deleteLater because the notification may come
     // from inside one of their own event handlers.
@@ -142,7 +170,7 @@ void CollageCanvas::_buildNode(const LayoutNodePtr& node, const RectF& rect, dou
         return;
     }
     auto linear = std::static_pointer_cast<LinearNode>(node);
-    const BorderClassRegistry& registry = model_->borderClasses;
+    const BorderClassRegistry& registry = model_->borderClasses();
     const double extent = division::mainExtent(*linear, rect, registry, s);
     const bool horizontal = linear->axis == Axis::horizontal;
     division::divide(
@@ -152,10 +180,11 @@ void CollageCanvas::_buildNode(const LayoutNodePtr& node, const RectF& rect, dou
         },
         [&](const division::Gap& gap) {
             const auto index = std::int64_t(gap.index);
-            const bool selected =
-                model_->selectedDivider && *model_->selectedDivider == DividerRef{linear, index};
-            gaps_.push_back(
-                GapStrip{snap(gap.rect), selected ? theme::primary : argb(gap.borderClass.color)});
+            const bool selected = model_->selectedDivider() &&
+                                  *model_->selectedDivider() == DividerRef{linear, index};
+            const QColor classColor = argb(gap.borderClass.color);
+            gaps_.push_back(GapStrip{snap(gap.rect), selected ? theme::primary : classColor,
+                                     classColor, linear.get(), index});
 
             SplitDivider*& divider = dividers_[DividerKey{linear.get(), index}];
             if (!divider) {
@@ -182,7 +211,7 @@ void CollageCanvas::_buildNode(const LayoutNodePtr& node, const RectF& rect, dou
 void CollageCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // The whole page in the frame colour first; tiles and gap strips cover the inside.
-    painter.fillRect(event->rect(), argb(model_->borderClasses.defaultClass().color));
+    painter.fillRect(event->rect(), argb(model_->borderClasses().defaultClass().color));
     for (const auto& gap : gaps_) {
         if (gap.rect.intersects(event->rect()))
             painter.fillRect(gap.rect, gap.color);

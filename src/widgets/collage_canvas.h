@@ -20,7 +20,8 @@ class TileHitRegistry;
 
 // The page of the collage at screen scale: the outer frame, the tiles and the coloured gaps, laid
 // out by the shared division rule in logical pixels, with a hit band over every gap. The widget's
-// own rectangle is the page box; it follows the document and lays itself out anew on every change.
+// own rectangle is the page box. It lays itself out anew only when the division of the page
+// changed; a selection or a photo's placement touches just the tiles and strips concerned.
 class CollageCanvas : public QWidget {
     Q_OBJECT
   public:
@@ -40,7 +41,10 @@ class CollageCanvas : public QWidget {
 
     struct GapStrip {
         QRect rect;
-        QColor color;
+        QColor color;  // the class colour, or the highlight while the gap is selected
+        QColor classColor;
+        const LinearNode* node = nullptr;
+        std::int64_t index = 0;
     };
     const std::vector<GapStrip>& gapStrips() const { return gaps_; }
 
@@ -60,7 +64,9 @@ class CollageCanvas : public QWidget {
         }
     };
 
+    void _onModelChanged(Changes changes);
     void _relayout();
+    void _syncSelection();
     void _buildNode(const LayoutNodePtr& node, const RectF& rect, double scale, int depth);
 
     std::shared_ptr<CollageModel> model_;

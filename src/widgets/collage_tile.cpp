@@ -122,7 +122,7 @@ CollageTile::CollageTile(std::shared_ptr<CollageModel> model, TileNodePtr tile,
 }
 
 bool CollageTile::_isSelected() const {
-    return model_->selectedTile == tile_;
+    return model_->selectedTile() == tile_;
 }
 
 bool CollageTile::controlsVisible() const {
@@ -140,20 +140,27 @@ std::optional<Alignment> CollageTile::shownAlignment() const {
 void CollageTile::sync(const std::vector<std::pair<TileNodePtr, RectF>>* rectsMm) {
     if (registry_)
         registry_->keyFor(tile_).attach(this);
-    const bool hasPhoto = tile_->photo != nullptr;
-    const bool controls = controlsVisible();
-    addPhoto_->setVisible(!hasPhoto);
-    if (hasPhoto)
-        badge_->refresh(*model_, tile_, tile_->photo, rectsMm);
+    const PhotoPtr& photo = tile_->photo;
+    addPhoto_->setVisible(!photo);
+    if (photo)
+        badge_->refresh(*model_, tile_, photo, rectsMm);
     else
         badge_->hide();
+    syncSelection();
+    // Repaint only when the picture differs from the one on screen; a new size repaints anyway.
+    if (photo != shownPhoto_ || (photo && !(photo->alignment == shownAlignment_)))
+        update();
+}
+
+void CollageTile::syncSelection() {
+    const bool hasPhoto = tile_->photo != nullptr;
+    const bool controls = controlsVisible();
     replace_->setVisible(controls && hasPhoto);
     remove_->setVisible(controls);
     for (auto* button : plus_)
         button->setVisible(controls);
     frame_->setVisible(_isSelected());
     _placeControls();
-    update();
 }
 
 void CollageTile::_placeControls() {
@@ -201,6 +208,8 @@ void CollageTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const PhotoPtr photo = tile_->photo;
     if (!photo) {
+        shownPhoto_.reset();
+        shownImage_ = QImage();
         painter.fillRect(rect(), kEmptyFill);
     } else {
         const double dpr = devicePixelRatioF();
@@ -212,7 +221,8 @@ void CollageTile::paintEvent(QPaintEvent*) {
         if (!image.isNull()) {
             shownPhoto_ = photo;
             shownImage_ = image;
-            _paintPhoto(painter, photo, image, *shownAlignment());
+            shownAlignment_ = *shownAlignment();
+            _paintPhoto(painter, photo, image, shownAlignment_);
         } else if (shownPhoto_ && !shownImage_.isNull()) {
             // Keep the previous picture until the new one is decoded: no blank frame on swap.
             _paintPhoto(painter, shownPhoto_, shownImage_, shownPhoto_->alignment);
@@ -276,12 +286,12 @@ void CollageTile::_paintPhoto(QPainter& painter, const PhotoPtr& photo, const QI
 
 void CollageTile::enterEvent(QEnterEvent*) {
     hovered_ = true;
-    sync();
+    syncSelection();
 }
 
 void CollageTile::leaveEvent(QEvent*) {
     hovered_ = false;
-    sync();
+    syncSelection();
 }
 
 void CollageTile::mousePressEvent(QMouseEvent* event) {

@@ -37,6 +37,8 @@ class CollageTile : public QWidget {
     // Follows the document after a change: selection, controls, badge, picture. rectsMm: the
     // layout's tile rectangles in millimetres when the caller has computed them for all tiles.
     void sync(const std::vector<std::pair<TileNodePtr, RectF>>* rectsMm = nullptr);
+    // Follows a selection change: the controls and the frame only, no repaint of the picture.
+    void syncSelection();
 
     // How far a photo scaled to cover a tile of size sticks out along each axis (logical pixels).
     static QPointF coverOverflow(QSizeF size, const CollagePhoto& photo);
@@ -84,6 +86,7 @@ class CollageTile : public QWidget {
     // The picture painted last, kept on screen while the tile's new photo decodes.
     PhotoPtr shownPhoto_;
     QImage shownImage_;
+    Alignment shownAlignment_;
     // The whole photo scaled to cover this tile. A crop drag only moves it; while the tile is
     // resized (a divider drag) it is reused as long as its scale is within a few per cent above
     // the exact one, and made exact once the size has settled.

@@ -75,7 +75,10 @@ DividerContextToolbar::DividerContextToolbar(std::shared_ptr<CollageModel> model
     connect(manage_, &QToolButton::clicked, this,
             [this] { BorderClassEditorDialog::show(this, model_); });
 
-    listener_ = model_->addListener([this] { _rebuild(); });
+    listener_ = model_->addListener([this](Changes changes) {
+        if (changes.has(Change::borderClasses | Change::layoutStructure))
+            _rebuild();
+    });
     _rebuild();
 }
 
@@ -84,7 +87,7 @@ DividerContextToolbar::~DividerContextToolbar() {
 }
 
 void DividerContextToolbar::_rebuild() {
-    const auto& registry = model_->borderClasses;
+    const auto& registry = model_->borderClasses();
     const auto& node = divider_.node;
     if (!node || divider_.index < 0 || std::size_t(divider_.index) >= node->dividerClassIds.size())
         return;

@@ -66,7 +66,7 @@ ExportDialog::ExportDialog(QWidget* context, std::shared_ptr<CollageModel> model
     : OverlayDialog(context),
       model_(std::move(model)),
       deps_(std::move(deps)),
-      dpi_(model_->targetPrintDpi) {
+      dpi_(model_->targetPrintDpi()) {
     setObjectName("exportDialog");
     const auto& texts = AppLocalizations::of(this);
     setTitle(texts.exportTitle());
@@ -139,8 +139,8 @@ void ExportDialog::_rebuild() {
     dpiBox_->setCurrentIndex(shown);
     dpiBox_->setEnabled(format_ != ExportFormat::pdf && !busy_);
 
-    const double widthMm = model_->format.widthMm();
-    const double heightMm = model_->format.heightMm();
+    const double widthMm = model_->format().widthMm();
+    const double heightMm = model_->format().heightMm();
     if (format_ == ExportFormat::pdf) {
         info_->setText(texts.pdfSize(static_cast<long long>(std::floor(widthMm + 0.5)),
                                      static_cast<long long>(std::floor(heightMm + 0.5))));

@@ -29,8 +29,8 @@ void ResolutionBadge::refresh(const CollageModel& model, const TileNodePtr& tile
                               const PhotoPtr& photo, const TileRects* rects) {
     TileRects own;
     if (!rects) {
-        own = LayoutGeometry::computeTileRects(model.layout, model.format.widthMm(),
-                                               model.format.heightMm(), model.borderClasses);
+        own = LayoutGeometry::computeTileRects(model.layout(), model.format().widthMm(),
+                                               model.format().heightMm(), model.borderClasses());
         rects = &own;
     }
     const RectF* rect = LayoutGeometry::find(*rects, tile.get());
@@ -42,7 +42,7 @@ void ResolutionBadge::refresh(const CollageModel& model, const TileNodePtr& tile
         return;
     }
     const double achieved = ResolutionAdvisor::achievedDpi(*photo, rect->width(), rect->height());
-    const PrintQuality quality = ResolutionAdvisor::rate(achieved, model.targetPrintDpi);
+    const PrintQuality quality = ResolutionAdvisor::rate(achieved, model.targetPrintDpi());
     const auto& texts = AppLocalizations::of(this);
     const QString word = quality == PrintQuality::good         ? texts.qualityGood()
                          : quality == PrintQuality::acceptable ? texts.qualityAcceptable()
@@ -50,7 +50,7 @@ void ResolutionBadge::refresh(const CollageModel& model, const TileNodePtr& tile
     // Whole numbers, halves away from zero.
     const auto rounded = [](double v) { return std::isfinite(v) ? std::llround(v) : 0LL; };
     const QString label =
-        texts.resolutionBadge(word, rounded(achieved), rounded(model.targetPrintDpi),
+        texts.resolutionBadge(word, rounded(achieved), rounded(model.targetPrintDpi()),
                               photo->pixelWidth, photo->pixelHeight);
     if (quality_ != quality) {
         quality_ = quality;

@@ -21,6 +21,8 @@ void SplitDivider::mousePressEvent(QMouseEvent* event) {
     pressed_ = true;
     dragging_ = false;
     pressPosition_ = event->scenePosition();
+    // A new drag is a step of its own, even of the gap dragged just before.
+    model_->sealStep();
     lastPosition_ = pressPosition_;
     event->accept();
 }
@@ -52,6 +54,7 @@ void SplitDivider::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = false;
     if (dragging_) {
         dragging_ = false;
+        model_->sealStep();
         return;
     }
     auto model = model_;

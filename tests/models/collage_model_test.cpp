@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fake_photo_importer.h"
+#include "services/layout_generator.h"
+#include "support/model_setup.h"
 #include "support/tree_notation.h"
 
 namespace tilora {
@@ -25,19 +27,19 @@ const PaperFormat kA4 = PaperFormatRegistry::predefined()[4];
 
 TEST(CollageModel, InitialState) {
     CollageModel model(kA4);
-    EXPECT_EQ(model.format, kA4);
-    ASSERT_TRUE(model.layout);
-    ASSERT_TRUE(model.layout->isTile());
-    const auto& tile = static_cast<const TileNode&>(*model.layout);
+    EXPECT_EQ(model.format(), kA4);
+    ASSERT_TRUE(model.layout());
+    ASSERT_TRUE(model.layout()->isTile());
+    const auto& tile = static_cast<const TileNode&>(*model.layout());
     EXPECT_TRUE(std::regex_match(tile.id, std::regex(R"(t\d+_\d+)"))) << tile.id;
     EXPECT_FALSE(tile.photo);
-    EXPECT_TRUE(model.photos.empty());
-    EXPECT_EQ(model.borderClasses.toJson(), BorderClassRegistry::withDefault().toJson());
-    EXPECT_EQ(model.targetPrintDpi, 300);
-    EXPECT_FALSE(model.filePath);
-    EXPECT_FALSE(model.hasUnsavedChanges);
-    EXPECT_FALSE(model.selectedTile);
-    EXPECT_FALSE(model.selectedDivider);
+    EXPECT_TRUE(model.photos().empty());
+    EXPECT_EQ(model.borderClasses().toJson(), BorderClassRegistry::withDefault().toJson());
+    EXPECT_EQ(model.targetPrintDpi(), 300);
+    EXPECT_FALSE(model.filePath());
+    EXPECT_FALSE(model.hasUnsavedChanges());
+    EXPECT_FALSE(model.selectedTile());
+    EXPECT_FALSE(model.selectedDivider());
 }
 
 TEST(CollageModel, IdsAreUniqueEvenWithinOneMicrosecond) {
@@ -53,15 +55,15 @@ TEST(CollageModel, IdsAreUniqueEvenWithinOneMicrosecond) {
     // The counter is shared by all models of the process.
     CollageModel a(kA4);
     CollageModel b(kA4);
-    EXPECT_NE(static_cast<TileNode&>(*a.layout).id, static_cast<TileNode&>(*b.layout).id);
+    EXPECT_NE(static_cast<TileNode&>(*a.layout()).id, static_cast<TileNode&>(*b.layout()).id);
 }
 
 TEST(CollageModel, ListenersAreCalledOnceInRegistrationOrder) {
     CollageModel model(kA4);
     std::vector<int> calls;
-    model.addListener([&] { calls.push_back(1); });
-    const auto second = model.addListener([&] { calls.push_back(2); });
-    model.addListener([&] { calls.push_back(3); });
+    model.addListener([&](Changes) { calls.push_back(1); });
+    const auto second = model.addListener([&](Changes) { calls.push_back(2); });
+    model.addListener([&](Changes) { calls.push_back(3); });
 
     model.setTargetPrintDpi(600);
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
@@ -76,11 +78,11 @@ TEST(CollageModel, ListenerMayRemoveAnotherDuringNotification) {
     CollageModel model(kA4);
     std::vector<int> calls;
     CollageModel::ListenerId later = 0;
-    model.addListener([&] {
+    model.addListener([&](Changes) {
         calls.push_back(1);
         model.removeListener(later);
     });
-    later = model.addListener([&] { calls.push_back(2); });
+    later = model.addListener([&](Changes) { calls.push_back(2); });
     model.setTargetPrintDpi(150);
     EXPECT_EQ(calls, (std::vector<int>{1}));
 }
@@ -113,15 +115,17 @@ struct Fixture {
                     importFindsNothing ? std::vector<PhotoPtr>{} : std::vector<PhotoPtr>{p2, p3},
                     importFindsNothing ? nullptr : p3)) {
         tree["A"]->photo = p1;
-        model.layout = tree.root;
-        model.photos = {p1};
-        model.borderClasses.classes.push_back(
-            std::make_shared<BorderClass>(BorderClass{"k", "K", 1.0, 0xFF000000, true}));
-        model.hasUnsavedChanges = unsaved;
+        testing::setDocument(model, [&](ProjectData& d) {
+            d.layout = tree.root;
+            d.photos = {p1};
+            d.borderClasses.classes.push_back(
+                std::make_shared<BorderClass>(BorderClass{"k", "K", 1.0, 0xFF000000, true}));
+        });
+        testing::setSaved(model, !unsaved);
         if (tileSelected) {
-            model.selectedTile = tree["B"];
+            model.selectTile(tree["B"]);
         } else {
-            model.selectedDivider = DividerRef{root, 0};
+            model.selectDivider(DividerRef{root, 0});
         }
     }
 
@@ -136,11 +140,11 @@ struct Fixture {
 // Everything a listener could look at, so a listener's view can be compared with the end state.
 std::string snapshot(const CollageModel& m) {
     std::ostringstream s;
-    s << m.format.toJson().dump() << '|' << m.layout->toJson().dump() << '|'
-      << m.borderClasses.toJson().dump() << '|' << m.targetPrintDpi << '|' << m.hasUnsavedChanges
-      << '|' << m.selectedTile.get() << '|'
-      << (m.selectedDivider ? m.selectedDivider->node.get() : nullptr) << '|';
-    for (const auto& p : m.photos)
+    s << m.format().toJson().dump() << '|' << m.layout()->toJson().dump() << '|'
+      << m.borderClasses().toJson().dump() << '|' << m.targetPrintDpi() << '|'
+      << m.hasUnsavedChanges() << '|' << m.selectedTile().get() << '|'
+      << (m.selectedDivider() ? m.selectedDivider()->node.get() : nullptr) << '|';
+    for (const auto& p : m.photos())
         s << p->toJson().dump();
     return s.str();
 }
@@ -158,8 +162,9 @@ TEST(CollageModel, BookkeepingOfEveryOperation) {
     const std::vector<Row> rows = {
         {"setTargetPrintDpi", [](Fixture& f) { f.model.setTargetPrintDpi(150); }, Unsaved::set,
          Notified::once, Selection::unchanged},
+        // What changes nothing is no step: the saved state stays, nobody is told.
         {"setTargetPrintDpi same value", [](Fixture& f) { f.model.setTargetPrintDpi(300); },
-         Unsaved::set, Notified::once, Selection::unchanged},
+         Unsaved::unchanged, Notified::never, Selection::unchanged},
         {"selectTile", [](Fixture& f) { f.model.selectTile(f.tree["A"]); }, Unsaved::unchanged,
          Notified::once, Selection::tileA},
         {"selectDivider",
@@ -167,7 +172,7 @@ TEST(CollageModel, BookkeepingOfEveryOperation) {
              f.model.selectDivider(DividerRef{f.root, 0});
          },
          Unsaved::unchanged, Notified::once, Selection::dividerSet},
-        {"markSaved", [](Fixture& f) { f.model.markSaved(); }, Unsaved::cleared,
+        {"markSaved", [](Fixture& f) { f.model.markSaved(f.model.revision()); }, Unsaved::cleared,
          Notified::onceIfWasUnsaved, Selection::unchanged},
         {"applyProjectData",
          [](Fixture& f) {
@@ -196,7 +201,7 @@ TEST(CollageModel, BookkeepingOfEveryOperation) {
         {"swapPhotos", [](Fixture& f) { f.model.swapPhotos(f.tree["A"], f.tree["B"]); },
          Unsaved::set, Notified::once, Selection::unchanged},
         {"swapPhotos with itself", [](Fixture& f) { f.model.swapPhotos(f.tree["A"], f.tree["A"]); },
-         Unsaved::set, Notified::once, Selection::unchanged},
+         Unsaved::unchanged, Notified::never, Selection::unchanged},
         {"fillTile", [](Fixture& f) { f.model.fillTile(f.tree["B"], f.p2); }, Unsaved::set,
          Notified::once, Selection::unchanged},
         {"setPhotoAlignment",
@@ -217,13 +222,14 @@ TEST(CollageModel, BookkeepingOfEveryOperation) {
         {"updateBorderClass", [](Fixture& f) { f.model.updateBorderClass("k", {}, 0.5); },
          Unsaved::set, Notified::once, Selection::unchanged},
         {"updateBorderClass with nothing given", [](Fixture& f) { f.model.updateBorderClass("k"); },
-         Unsaved::set, Notified::once, Selection::unchanged},
+         Unsaved::unchanged, Notified::never, Selection::unchanged},
         {"removeBorderClass", [](Fixture& f) { f.model.removeBorderClass("k"); }, Unsaved::set,
          Notified::once, Selection::unchanged},
         {"removeBorderClass default", [](Fixture& f) { f.model.removeBorderClass("default"); },
          Unsaved::unchanged, Notified::never, Selection::unchanged},
-        {"regenerateLayout", [](Fixture& f) { f.model.regenerateLayout(); }, Unsaved::set,
-         Notified::once, Selection::bothCleared},
+        {"replaceLayout",
+         [](Fixture& f) { f.model.replaceLayout(LayoutGenerator::generate(f.model.photos())); },
+         Unsaved::set, Notified::once, Selection::bothCleared},
     };
 
     for (const Row& row : rows) {
@@ -234,14 +240,14 @@ TEST(CollageModel, BookkeepingOfEveryOperation) {
                              << (startWithTile ? ", tile selected" : ", divider selected"));
                 Fixture f(startUnsaved, startWithTile, row.importFindsNothing);
                 std::vector<std::string> seen;
-                f.model.addListener([&] { seen.push_back(snapshot(f.model)); });
+                f.model.addListener([&](Changes) { seen.push_back(snapshot(f.model)); });
 
                 row.op(f);
 
                 const bool expectUnsaved = row.unsaved == Unsaved::set       ? true
                                            : row.unsaved == Unsaved::cleared ? false
                                                                              : startUnsaved;
-                EXPECT_EQ(f.model.hasUnsavedChanges, expectUnsaved);
+                EXPECT_EQ(f.model.hasUnsavedChanges(), expectUnsaved);
 
                 const std::size_t expectCalls = row.notified == Notified::once ? 1
                                                 : row.notified == Notified::never
@@ -252,8 +258,8 @@ TEST(CollageModel, BookkeepingOfEveryOperation) {
                     EXPECT_EQ(seen[0], snapshot(f.model)) << "listener saw a half-done change";
                 }
 
-                const auto& tile = f.model.selectedTile;
-                const auto& divider = f.model.selectedDivider;
+                const auto& tile = f.model.selectedTile();
+                const auto& divider = f.model.selectedDivider();
                 switch (row.selection) {
                     case Selection::unchanged:
                         if (startWithTile) {
@@ -296,9 +302,9 @@ TEST(CollageModel, BookkeepingOfEveryOperation) {
 TEST(CollageModel, ApplyProjectDataRefillsTheSameLibrary) {
     CollageModel model(kA4);
     const auto old = makePhoto("old");
-    model.fillTile(std::static_pointer_cast<TileNode>(model.layout), old);
-    model.filePath = "/tmp/a.tilora";
-    const std::vector<PhotoPtr>& library = model.photos;
+    model.fillTile(std::static_pointer_cast<TileNode>(model.layout()), old);
+    testing::setSaved(model, false, "/tmp/a.tilora");
+    const std::vector<PhotoPtr>& library = model.photos();
 
     ProjectData data;
     data.format = PaperFormatRegistry::custom(100, 200).withOrientation(PageOrientation::landscape);
@@ -311,14 +317,14 @@ TEST(CollageModel, ApplyProjectDataRefillsTheSameLibrary) {
     const auto photos = data.photos;
     model.applyProjectData(std::move(data));
 
-    EXPECT_EQ(&library, &model.photos);
+    EXPECT_EQ(&library, &model.photos());
     EXPECT_EQ(library, photos);
-    EXPECT_EQ(model.layout, layout);
-    EXPECT_EQ(model.format.widthMm(), 200);
-    EXPECT_EQ(model.borderClasses.resolve("k").width, 4.0);
-    EXPECT_EQ(model.targetPrintDpi, 600);
-    EXPECT_EQ(model.filePath, "/tmp/a.tilora");
-    EXPECT_FALSE(model.hasUnsavedChanges);
+    EXPECT_EQ(model.layout(), layout);
+    EXPECT_EQ(model.format().widthMm(), 200);
+    EXPECT_EQ(model.borderClasses().resolve("k").width, 4.0);
+    EXPECT_EQ(model.targetPrintDpi(), 600);
+    EXPECT_EQ(model.filePath(), "/tmp/a.tilora");
+    EXPECT_FALSE(model.hasUnsavedChanges());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -331,28 +337,29 @@ struct ImportFixture : ::testing::Test {
     int notifications = 0;
 
     void SetUp() override {
-        model->addListener([this] { ++notifications; });
+        model->addListener([this](Changes) { ++notifications; });
     }
 };
 
 TEST_F(ImportFixture, PhotosFromFilesAreAppendedWhenTheImportEnds) {
     const auto existing = makePhoto("existing");
-    model->photos.push_back(existing);
+    model->addPhotos({existing});
     std::vector<std::vector<PhotoPtr>> results;
     model->addPhotosFromFiles([&](std::vector<PhotoPtr> added) { results.push_back(added); });
     ASSERT_EQ(pending->files.size(), 1u);
-    EXPECT_EQ(model->photos.size(), 1u) << "nothing is added while the dialog is open";
+    EXPECT_EQ(model->photos().size(), 1u) << "nothing is added while the dialog is open";
 
     // The user works on meanwhile; the import appends behind what is there at resumption.
     const auto meanwhile = makePhoto("meanwhile");
-    model->photos.push_back(meanwhile);
+    model->addPhotos({meanwhile});
+    notifications = 0;
     const auto a = makePhoto("a");
     const auto b = makePhoto("b");
     pending->files[0]({a, b});
 
-    EXPECT_EQ(model->photos, (std::vector<PhotoPtr>{existing, meanwhile, a, b}));
+    EXPECT_EQ(model->photos(), (std::vector<PhotoPtr>{existing, meanwhile, a, b}));
     EXPECT_EQ(notifications, 1);
-    EXPECT_FALSE(model->hasUnsavedChanges);
+    EXPECT_FALSE(model->hasUnsavedChanges());
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], (std::vector<PhotoPtr>{a, b}));
 }
@@ -363,7 +370,7 @@ TEST_F(ImportFixture, CancelledFileDialogChangesNothing) {
     pending->files[0]({});
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].empty());
-    EXPECT_TRUE(model->photos.empty());
+    EXPECT_TRUE(model->photos().empty());
     EXPECT_EQ(notifications, 0);
 }
 
@@ -380,9 +387,9 @@ TEST_F(ImportFixture, PhotoFromUrl) {
     pending->urls[1](nullptr);  // downloaded data that is no image
 
     EXPECT_EQ(results, (std::vector<PhotoPtr>{a, nullptr}));
-    EXPECT_EQ(model->photos, (std::vector<PhotoPtr>{a}));
+    EXPECT_EQ(model->photos(), (std::vector<PhotoPtr>{a}));
     EXPECT_EQ(notifications, 1);
-    EXPECT_FALSE(model->hasUnsavedChanges);
+    EXPECT_FALSE(model->hasUnsavedChanges());
 }
 
 TEST_F(ImportFixture, ImportErrorsReachTheCallerUnchanged) {
@@ -394,7 +401,7 @@ TEST_F(ImportFixture, ImportErrorsReachTheCallerUnchanged) {
     pending->failures[0]("Download fehlgeschlagen (HTTP 404)");
     EXPECT_EQ(errors, (std::vector<std::string>{"Download fehlgeschlagen (HTTP 404)"}));
     EXPECT_FALSE(done);
-    EXPECT_TRUE(model->photos.empty());
+    EXPECT_TRUE(model->photos().empty());
     EXPECT_EQ(notifications, 0);
 }
 

@@ -13,6 +13,8 @@
 
 #include "fake_photo_importer.h"
 #include "models/collage_model.h"
+#include "services/layout_generator.h"
+#include "support/model_setup.h"
 #include "support/tree_notation.h"
 
 namespace tilora {
@@ -28,10 +30,10 @@ class Editing : public ::testing::Test {
     // Puts a tree written in tree notation into the model.
     testing::Tree load(const std::string& notation) {
         testing::Tree tree = parse(notation);
-        model.layout = tree.root;
+        testing::setLayout(model, tree.root);
         return tree;
     }
-    LinearNodePtr root() const { return asLinear(model.layout); }
+    LinearNodePtr root() const { return asLinear(model.layout()); }
 
     CollageModel model{PaperFormatRegistry::predefined()[4]};
 };
@@ -74,22 +76,22 @@ TEST_F(Editing, InsertTile) {
         SCOPED_TRACE(::testing::Message()
                      << c.tree << " at " << c.at << " edge " << static_cast<int>(c.edge));
         const auto tree = load(c.tree);
-        const auto before = model.photos;
+        const auto before = model.photos();
         model.insertTile(tree[c.at], c.edge);
-        EXPECT_EQ(describe(model.layout, tree), c.expected);
+        EXPECT_EQ(describe(model.layout(), tree), c.expected);
 
         // The new tile is empty, has a model id and is selected.
-        ASSERT_TRUE(model.selectedTile);
-        EXPECT_FALSE(model.selectedTile->photo);
-        EXPECT_TRUE(std::regex_match(model.selectedTile->id, std::regex(R"(t\d+_\d+)")));
-        EXPECT_FALSE(tree.tiles.count(model.selectedTile->id));
+        ASSERT_TRUE(model.selectedTile());
+        EXPECT_FALSE(model.selectedTile()->photo);
+        EXPECT_TRUE(std::regex_match(model.selectedTile()->id, std::regex(R"(t\d+_\d+)")));
+        EXPECT_FALSE(tree.tiles.count(model.selectedTile()->id));
         std::vector<TileNodePtr> fresh;
-        for (const auto& t : model.layout->tiles()) {
+        for (const auto& t : model.layout()->tiles()) {
             if (!tree.tiles.count(t->id))
                 fresh.push_back(t);
         }
         ASSERT_EQ(fresh.size(), 1u);
-        EXPECT_EQ(fresh[0], model.selectedTile);
+        EXPECT_EQ(fresh[0], model.selectedTile());
     }
 }
 
@@ -118,7 +120,7 @@ TEST_F(Editing, RemoveTile) {
         SCOPED_TRACE(::testing::Message() << c.tree << " without " << c.removed);
         const auto tree = load(c.tree);
         model.removeTile(tree[c.removed]);
-        EXPECT_EQ(describe(model.layout, tree), c.expected);
+        EXPECT_EQ(describe(model.layout(), tree), c.expected);
     }
 }
 
@@ -129,22 +131,22 @@ TEST_F(Editing, RemovingTheOnlyTileLeavesANewEmptyTile) {
     model.selectTile(tree["P"]);
 
     model.removeTile(tree["P"]);
-    ASSERT_TRUE(model.layout->isTile());
-    const auto& fresh = static_cast<const TileNode&>(*model.layout);
+    ASSERT_TRUE(model.layout()->isTile());
+    const auto& fresh = static_cast<const TileNode&>(*model.layout());
     EXPECT_NE(fresh.id, "P");
     EXPECT_TRUE(std::regex_match(fresh.id, std::regex(R"(t\d+_\d+)")));
     EXPECT_FALSE(fresh.photo);
-    EXPECT_EQ(model.photos, (std::vector<PhotoPtr>{photo}));
-    EXPECT_FALSE(model.selectedTile);
+    EXPECT_EQ(model.photos(), (std::vector<PhotoPtr>{photo}));
+    EXPECT_FALSE(model.selectedTile());
 }
 
 TEST_F(Editing, RemoveTileClearsTheSelectionOnlyForTheRemovedTile) {
     const auto tree = load("H[P 1, Q 1, R 1 | x y]");
     model.selectTile(tree["Q"]);
     model.removeTile(tree["P"]);
-    EXPECT_EQ(model.selectedTile, tree["Q"]);
+    EXPECT_EQ(model.selectedTile(), tree["Q"]);
     model.removeTile(tree["Q"]);
-    EXPECT_FALSE(model.selectedTile);
+    EXPECT_FALSE(model.selectedTile());
 }
 
 TEST_F(Editing, MoveDivider) {
@@ -202,10 +204,13 @@ TEST_F(Editing, SwapPhotos) {
     EXPECT_FALSE(tree["B"]->photo);
     EXPECT_EQ(tree["C"]->photo, p);
 
-    model.hasUnsavedChanges = false;
+    // A swap with itself changes nothing: no step, nothing unsaved.
+    testing::setSaved(model, true);
+    const std::size_t steps = model.history().size();
     model.swapPhotos(tree["C"], tree["C"]);
     EXPECT_EQ(tree["C"]->photo, p);
-    EXPECT_TRUE(model.hasUnsavedChanges);
+    EXPECT_FALSE(model.hasUnsavedChanges());
+    EXPECT_EQ(model.history().size(), steps);
 }
 
 TEST_F(Editing, FillTileAddsToTheLibraryOnlyByUnknownId) {
@@ -213,18 +218,18 @@ TEST_F(Editing, FillTileAddsToTheLibraryOnlyByUnknownId) {
     const auto p = makePhoto("p");
     model.fillTile(tree["A"], p);
     model.fillTile(tree["B"], p);
-    EXPECT_EQ(model.photos, (std::vector<PhotoPtr>{p}));
+    EXPECT_EQ(model.photos(), (std::vector<PhotoPtr>{p}));
     EXPECT_EQ(tree["B"]->photo, p) << "one photo may stand in several tiles";
 
     // Ids are compared as text: another object with a known id is placed but not listed.
     const auto sameId = makePhoto("p");
     model.fillTile(tree["B"], sameId);
-    EXPECT_EQ(model.photos, (std::vector<PhotoPtr>{p}));
+    EXPECT_EQ(model.photos(), (std::vector<PhotoPtr>{p}));
     EXPECT_EQ(tree["B"]->photo, sameId);
 
     const auto q = makePhoto("q");
     model.fillTile(tree["A"], q);
-    EXPECT_EQ(model.photos, (std::vector<PhotoPtr>{p, q})) << "the replaced photo stays";
+    EXPECT_EQ(model.photos(), (std::vector<PhotoPtr>{p, q})) << "the replaced photo stays";
 }
 
 TEST_F(Editing, SetPhotoAlignmentClampsAndIsSharedByEveryTileOfThePhoto) {
@@ -246,11 +251,11 @@ TEST_F(Editing, SetPhotoAlignmentClampsAndIsSharedByEveryTileOfThePhoto) {
         EXPECT_EQ(tree["B"]->photo->alignment, c.stored);
     }
 
-    model.hasUnsavedChanges = false;
+    testing::setSaved(model, true);
     int notifications = 0;
-    model.addListener([&] { ++notifications; });
+    model.addListener([&](Changes) { ++notifications; });
     model.setPhotoAlignment(tree["C"], {0.0, 0.0});
-    EXPECT_FALSE(model.hasUnsavedChanges);
+    EXPECT_FALSE(model.hasUnsavedChanges());
     EXPECT_EQ(notifications, 0);
 }
 
@@ -260,21 +265,21 @@ TEST_F(Editing, SetDividerBorderClassStoresEvenUnknownIds) {
     model.setDividerBorderClass(inner, 0, "nobody");
     EXPECT_EQ(inner->dividerClassIds, (std::vector<std::string>{"nobody"}));
     EXPECT_EQ(root()->dividerClassIds, (std::vector<std::string>{"y"}));
-    EXPECT_EQ(&model.borderClasses.resolve("nobody"), &model.borderClasses.defaultClass());
+    EXPECT_EQ(&model.borderClasses().resolve("nobody"), &model.borderClasses().defaultClass());
 }
 
 TEST_F(Editing, AddAndUpdateBorderClass) {
     model.addBorderClass("New class");
     model.addBorderClass("Neue Klasse");
-    ASSERT_EQ(model.borderClasses.classes.size(), 3u);
-    const auto added = model.borderClasses.classes[1];
+    ASSERT_EQ(model.borderClasses().classes.size(), 3u);
+    const auto added = model.borderClasses().classes[1];
     EXPECT_TRUE(std::regex_match(added->id, std::regex(R"(c\d+)"))) << added->id;
     EXPECT_EQ(added->name, "New class");
     EXPECT_EQ(added->width, 2.0);
     EXPECT_EQ(added->color, 0xFF1565C0u);
     EXPECT_TRUE(added->deletable);
     // Added back to back, still two classes that can be edited apart.
-    EXPECT_NE(model.borderClasses.classes[2]->id, added->id);
+    EXPECT_NE(model.borderClasses().classes[2]->id, added->id);
 
     model.updateBorderClass(added->id, "Thin");
     EXPECT_EQ(added->name, "Thin");
@@ -283,79 +288,83 @@ TEST_F(Editing, AddAndUpdateBorderClass) {
     EXPECT_EQ(added->name, "Thin");
     EXPECT_EQ(added->width, 0.5);
     EXPECT_EQ(added->color, 0x80FF0000u);
-    EXPECT_EQ(model.borderClasses.classes[1], added) << "changed in place, not replaced";
-    EXPECT_EQ(model.borderClasses.classes[2]->name, "Neue Klasse");
+    EXPECT_EQ(model.borderClasses().classes[1], added) << "changed in place, not replaced";
+    EXPECT_EQ(model.borderClasses().classes[2]->name, "Neue Klasse");
 }
 
 TEST_F(Editing, RemoveBorderClassResetsItsGapsAtEveryDepth) {
     load("H[A 1, V[B 1, H[C 1, D 1, E 1 | k x] 1 | k] 1 | k]");
-    auto& classes = model.borderClasses.classes;
-    classes.push_back(std::make_shared<BorderClass>(BorderClass{"k", "K", 1, 0, true}));
-    classes.push_back(std::make_shared<BorderClass>(BorderClass{"x", "X", 1, 0, false}));
-    classes.push_back(std::make_shared<BorderClass>(BorderClass{"k", "K2", 1, 0, true}));
+    testing::setDocument(model, [](ProjectData& d) {
+        auto& list = d.borderClasses.classes;
+        list.push_back(std::make_shared<BorderClass>(BorderClass{"k", "K", 1, 0, true}));
+        list.push_back(std::make_shared<BorderClass>(BorderClass{"x", "X", 1, 0, false}));
+        list.push_back(std::make_shared<BorderClass>(BorderClass{"k", "K2", 1, 0, true}));
+    });
+    const auto& classes = model.borderClasses().classes;
 
     // The class's own id field is the usual argument; it must outlive the class's removal.
     model.removeBorderClass(classes[1]->id);
-    EXPECT_EQ(describe(model.layout),
+    EXPECT_EQ(describe(model.layout()),
               "H[* 1, V[* 1, H[* 1, * 1, * 1 | default x] 1 | default] 1 | default]");
     ASSERT_EQ(classes.size(), 2u) << "every class with the id goes";
     EXPECT_EQ(classes[1]->id, "x");
 
     // Only the id protects a class, not the flag.
     model.removeBorderClass("x");
-    EXPECT_EQ(describe(model.layout),
+    EXPECT_EQ(describe(model.layout()),
               "H[* 1, V[* 1, H[* 1, * 1, * 1 | default default] 1 | default] 1 | default]");
     ASSERT_EQ(classes.size(), 1u);
     classes[0]->deletable = true;
-    model.hasUnsavedChanges = false;
+    testing::setSaved(model, true);
     model.removeBorderClass("default");
     EXPECT_EQ(classes.size(), 1u);
-    EXPECT_FALSE(model.hasUnsavedChanges);
+    EXPECT_FALSE(model.hasUnsavedChanges());
 }
 
-TEST_F(Editing, RegenerateLayoutPlacesEveryLibraryPhotoOnce) {
+TEST_F(Editing, RandomLayoutPlacesEveryLibraryPhotoOnce) {
     load("H[A 1, B 1 | k]");
     for (const char* id : {"a", "b", "c", "d", "e"})
-        model.photos.push_back(makePhoto(id));
-    model.photos[0]->alignment = {0.0, 1.0};
+        model.addPhotos({makePhoto(id)});
+    model.photos()[0]->alignment = {0.0, 1.0};
     model.selectTile(std::static_pointer_cast<TileNode>(root()->children[0]));
 
-    model.regenerateLayout();
+    model.replaceLayout(LayoutGenerator::generate(model.photos()));
     std::set<PhotoPtr> placed;
-    for (const auto& t : model.layout->tiles()) {
+    for (const auto& t : model.layout()->tiles()) {
         EXPECT_EQ(t->id.front(), 'g');
         placed.insert(t->photo);
     }
-    EXPECT_EQ(placed, std::set<PhotoPtr>(model.photos.begin(), model.photos.end()));
-    EXPECT_EQ(model.layout->tiles().size(), 5u);
-    EXPECT_EQ(model.photos[0]->alignment, (Alignment{0.0, 1.0}));
-    EXPECT_FALSE(model.selectedTile);
+    EXPECT_EQ(placed, std::set<PhotoPtr>(model.photos().begin(), model.photos().end()));
+    EXPECT_EQ(model.layout()->tiles().size(), 5u);
+    EXPECT_EQ(model.photos()[0]->alignment, (Alignment{0.0, 1.0}));
+    EXPECT_FALSE(model.selectedTile());
 
-    model.photos.clear();
-    model.regenerateLayout();
-    ASSERT_TRUE(model.layout->isTile());
-    EXPECT_FALSE(model.layout->tiles()[0]->photo);
+    testing::setPhotos(model, {});
+    model.replaceLayout(LayoutGenerator::generate(model.photos()));
+    ASSERT_TRUE(model.layout()->isTile());
+    EXPECT_FALSE(model.layout()->tiles()[0]->photo);
 }
 
 // Calls the editor never makes must leave the document as it was and tell nobody.
 TEST_F(Editing, BrokenPreconditionsChangeNothing) {
     const auto tree = load("H[A 1, V[B 1, C 1 | x] 1 | k]");
-    model.borderClasses.classes.push_back(
-        std::make_shared<BorderClass>(BorderClass{"k", "K", 1, 0, true}));
+    testing::setDocument(model, [](ProjectData& d) {
+        d.borderClasses.classes.push_back(
+            std::make_shared<BorderClass>(BorderClass{"k", "K", 1, 0, true}));
+    });
     const auto p = makePhoto("p");
     model.fillTile(tree["A"], p);
     const auto inner = asLinear(root()->children[1]);
     // Same content, other objects: identity decides, not content.
     const auto twin = load("H[A 1, V[B 1, C 1 | x] 1 | k]");
     twin["A"]->photo = p;
-    model.layout = tree.root;
+    testing::setLayout(model, tree.root);
     const auto twinInner = asLinear(asLinear(twin.root)->children[1]);
     const auto outsider = std::make_shared<TileNode>("Z", p);
 
     model.selectTile(tree["B"]);
-    model.hasUnsavedChanges = false;
     int notifications = 0;
-    model.addListener([&] { ++notifications; });
+    model.addListener([&](Changes) { ++notifications; });
 
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"insertTile foreign", [&] { model.insertTile(twin["A"], TileEdge::right); }},
@@ -381,22 +390,22 @@ TEST_F(Editing, BrokenPreconditionsChangeNothing) {
         {"setDividerBorderClass negative", [&] { model.setDividerBorderClass(root(), -1, "k"); }},
         {"updateBorderClass unknown id", [&] { model.updateBorderClass("nope", "N", 9.0, 0u); }},
     };
-    const std::string layoutBefore = model.layout->toJson().dump();
-    const std::string classesBefore = model.borderClasses.toJson().dump();
-    const LayoutNodePtr rootBefore = model.layout;
+    const std::string layoutBefore = model.layout()->toJson().dump();
+    const std::string classesBefore = model.borderClasses().toJson().dump();
+    const LayoutNodePtr rootBefore = model.layout();
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
         call();
-        EXPECT_EQ(model.layout, rootBefore);
-        EXPECT_EQ(model.layout->toJson().dump(), layoutBefore);
-        EXPECT_EQ(model.borderClasses.toJson().dump(), classesBefore);
-        EXPECT_EQ(model.photos, (std::vector<PhotoPtr>{p}));
+        EXPECT_EQ(model.layout(), rootBefore);
+        EXPECT_EQ(model.layout()->toJson().dump(), layoutBefore);
+        EXPECT_EQ(model.borderClasses().toJson().dump(), classesBefore);
+        EXPECT_EQ(model.photos(), (std::vector<PhotoPtr>{p}));
         EXPECT_EQ(p->alignment, (Alignment{0.5, 0.5}));
-        EXPECT_EQ(model.selectedTile, tree["B"]);
-        EXPECT_FALSE(model.hasUnsavedChanges);
+        EXPECT_EQ(model.selectedTile(), tree["B"]);
+        EXPECT_FALSE(model.hasUnsavedChanges());
         EXPECT_EQ(notifications, 0);
     }
-    EXPECT_EQ(describe(model.layout, tree), "H[A 1, V[B 1, C 1 | x] 1 | k]");
+    EXPECT_EQ(describe(model.layout(), tree), "H[A 1, V[B 1, C 1 | x] 1 | k]");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "l10n/app_localizations_en.h"
 #include "screens/collage_editor_screen.h"
 #include "screens/unsaved_changes_dialog.h"
+#include "support/model_setup.h"
 #include "support/ui_test_support.h"
 #include "widgets/app_bar.h"
 #include "widgets/collage_canvas.h"
@@ -89,7 +90,8 @@ struct EditorFixture {
     }
     void pressBack() { click(editor->appBar()->backButton()); }
     bool editorShown() const { return navigator.top() == editor; }
-    void change() { model->setTargetPrintDpi(150); }
+    // A real edit every time: the DPI moves on, so no call is a no-op.
+    void change() { model->setTargetPrintDpi(model->targetPrintDpi() == 150 ? 151 : 150); }
     QString fileLabel() const { return editor->findChild<QLabel*>("fileLabel")->text(); }
     bool dotShown() const { return editor->findChild<QWidget*>("unsavedDot")->isVisible(); }
 
@@ -125,8 +127,8 @@ TEST(CollageEditorScreen, NewProjectTitleSaveAndSaveAs) {
     EXPECT_EQ(f.saves[0].extensions, QStringList{"tilora"});
     EXPECT_EQ(f.saves[0].name, "collage.tilora");
     EXPECT_FALSE(f.saves[0].existing) << "no path yet: the save dialog opens";
-    EXPECT_EQ(f.model->filePath, f.chosenPath.toStdString());
-    EXPECT_FALSE(f.model->hasUnsavedChanges);
+    EXPECT_EQ(f.model->filePath(), f.chosenPath.toStdString());
+    EXPECT_FALSE(f.model->hasUnsavedChanges());
     EXPECT_FALSE(f.dotShown());
     EXPECT_EQ(f.fileLabel(), "summer.tilora");
     EXPECT_EQ(f.editor->findChild<QLabel*>("fileLabel")->toolTip(), f.chosenPath);
@@ -144,8 +146,8 @@ TEST(CollageEditorScreen, NewProjectTitleSaveAndSaveAs) {
     click(f.editor->findChild<QToolButton*>("saveAsCommand"));
     ASSERT_EQ(f.saves.size(), 3u);
     EXPECT_FALSE(f.saves[2].existing);
-    EXPECT_EQ(f.model->filePath, f.chosenPath.toStdString());
-    EXPECT_TRUE(f.model->hasUnsavedChanges);
+    EXPECT_EQ(f.model->filePath(), f.chosenPath.toStdString());
+    EXPECT_TRUE(f.model->hasUnsavedChanges());
     EXPECT_EQ(SnackBar::currentText(f.editor), "-");
 }
 
@@ -155,8 +157,8 @@ TEST(CollageEditorScreen, FailedSaveReportsAndKeepsTheDocumentUnsaved) {
     f.mode = EditorFixture::SaveMode::fail;
     f.editor->_save(false);
     EXPECT_EQ(SnackBar::currentText(f.editor), "Saving failed: disk full");
-    EXPECT_TRUE(f.model->hasUnsavedChanges);
-    EXPECT_FALSE(f.model->filePath);
+    EXPECT_TRUE(f.model->hasUnsavedChanges());
+    EXPECT_FALSE(f.model->filePath());
     f.serializeThrows = true;
     bool result = true;
     f.editor->_save(false, [&](bool saved) { result = saved; });
@@ -173,7 +175,7 @@ TEST(CollageEditorScreen, FileLabelIsTheLastPieceOfThePath) {
         {"plain.tilora", "plain.tilora"},
     };
     for (const auto& [path, label] : cases) {
-        f.model->filePath = path;
+        f.model->markSaved(f.model->revision(), path);
         EXPECT_EQ(f.editor->_fileLabel(), QString(label)) << path;
     }
 }
@@ -205,7 +207,7 @@ TEST(CollageEditorScreen, BackWithChangesAsksFirst) {
         SCOPED_TRACE(c.name);
         EditorFixture f;
         if (c.hasPath)
-            f.model->filePath = "/tmp/known.tilora";
+            f.model->markSaved(f.model->revision(), "/tmp/known.tilora");
         f.change();
         f.mode = c.mode;
         f.pressBack();
@@ -219,7 +221,7 @@ TEST(CollageEditorScreen, BackWithChangesAsksFirst) {
         EXPECT_EQ(f.question(), nullptr);
         EXPECT_EQ(f.editorShown(), !c.leaves);
         if (!c.leaves) {
-            EXPECT_TRUE(f.model->hasUnsavedChanges) << "changes intact";
+            EXPECT_TRUE(f.model->hasUnsavedChanges()) << "changes intact";
         }
         if (c.mode == EditorFixture::SaveMode::fail) {
             EXPECT_EQ(SnackBar::currentText(&f.navigator), "Saving failed: disk full");
@@ -249,7 +251,7 @@ TEST(CollageEditorScreen, WindowCloseAsksWhileTheEditorLives) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EditorFixture f;
-        f.model->filePath = "/tmp/known.tilora";
+        f.model->markSaved(f.model->revision(), "/tmp/known.tilora");
         f.change();
         f.mode = c.mode;
         std::optional<bool> exit;
@@ -290,14 +292,14 @@ TEST(CollageEditorScreen, WindowCloseAsksWhileTheEditorLives) {
 
 TEST(CollageEditorScreen, DpiSelectorShowsThreeHundredForOtherValuesAndAlwaysSets) {
     auto model = std::make_shared<CollageModel>(PaperFormatRegistry::predefined()[4]);
-    model->targetPrintDpi = 200;
+    tilora::testing::setDocument(*model, [](ProjectData& d) { d.targetPrintDpi = 200; });
     EditorFixture f(model);
     auto* box = f.editor->findChild<QComboBox*>("dpiBox");
     EXPECT_EQ(box->currentText(), "300");
-    EXPECT_DOUBLE_EQ(model->targetPrintDpi, 200);
+    EXPECT_DOUBLE_EQ(model->targetPrintDpi(), 200);
     emit box->activated(1);
-    EXPECT_DOUBLE_EQ(model->targetPrintDpi, 300);
-    EXPECT_TRUE(model->hasUnsavedChanges);
+    EXPECT_DOUBLE_EQ(model->targetPrintDpi(), 300);
+    EXPECT_TRUE(model->hasUnsavedChanges());
     model->setTargetPrintDpi(600);
     EXPECT_EQ(box->currentText(), "600");
 }
@@ -340,20 +342,20 @@ TEST(CollageEditorScreen, PageIsCentredWithMarginsAndSurroundTapsClearTheSelecti
     EXPECT_NEAR(double(page.width()) / page.height(), 210.0 / 297.0, 0.005);
 
     // A tile tap selects; a tap on the surround and on the outer frame clears.
-    auto tile = std::static_pointer_cast<TileNode>(f.model->layout);
+    auto tile = std::static_pointer_cast<TileNode>(f.model->layout());
     click(canvas->tileWidget(tile.get()), QPoint(50, 50));
-    EXPECT_EQ(f.model->selectedTile, tile);
+    EXPECT_EQ(f.model->selectedTile(), tile);
     click(body, QPoint(5, 5));
-    EXPECT_EQ(f.model->selectedTile, nullptr);
+    EXPECT_EQ(f.model->selectedTile(), nullptr);
     click(canvas->tileWidget(tile.get()), QPoint(50, 50));
     click(canvas, QPoint(canvas->width() / 2, 2));
-    EXPECT_EQ(f.model->selectedTile, nullptr);
-    EXPECT_FALSE(f.model->hasUnsavedChanges) << "selection is no document change";
+    EXPECT_EQ(f.model->selectedTile(), nullptr);
+    EXPECT_FALSE(f.model->hasUnsavedChanges()) << "selection is no document change";
 }
 
 TEST(CollageEditorScreen, DividerSelectionShowsTheToolbarAsBottomBar) {
     EditorFixture f;
-    auto only = std::static_pointer_cast<TileNode>(f.model->layout);
+    auto only = std::static_pointer_cast<TileNode>(f.model->layout());
     f.model->insertTile(only, TileEdge::right);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.editor->dividerToolbar(), nullptr);
@@ -372,16 +374,15 @@ TEST(CollageEditorScreen, DividerSelectionShowsTheToolbarAsBottomBar) {
 TEST(CollageEditorScreen, RandomLayoutNeedsALibrary) {
     EditorFixture f;
     auto* shuffle = f.editor->findChild<QToolButton*>("randomLayoutCommand");
-    const auto before = f.model->layout;
+    const auto before = f.model->layout();
     click(shuffle);
     EXPECT_EQ(SnackBar::currentText(f.editor), "Import photos into the library first.");
-    EXPECT_EQ(f.model->layout, before);
-    EXPECT_FALSE(f.model->hasUnsavedChanges);
-    f.model->photos.push_back(makePhoto("p1", 300, 200));
-    f.model->photos.push_back(makePhoto("p2", 300, 200));
+    EXPECT_EQ(f.model->layout(), before);
+    EXPECT_FALSE(f.model->hasUnsavedChanges());
+    f.model->addPhotos({makePhoto("p1", 300, 200), makePhoto("p2", 300, 200)});
     click(shuffle);
-    EXPECT_NE(f.model->layout, before);
-    EXPECT_EQ(f.model->layout->tiles().size(), 2u);
+    EXPECT_NE(f.model->layout(), before);
+    EXPECT_EQ(f.model->layout()->tiles().size(), 2u);
     EXPECT_TRUE(f.dotShown());
 }
 
@@ -408,14 +409,14 @@ TEST(CollageEditorScreen, CommandsCarryTheirTextsShortcutsAndTheSameModel) {
     f.editor->setFocus();
     QTest::keyClick(f.editor, Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(f.exportModels.size(), 2u);
-    auto only = std::static_pointer_cast<TileNode>(f.model->layout);
+    auto only = std::static_pointer_cast<TileNode>(f.model->layout());
     f.model->insertTile(only, TileEdge::bottom);
     QTest::keyClick(f.editor, Qt::Key_Escape);
-    EXPECT_EQ(f.model->selectedTile, nullptr);
+    EXPECT_EQ(f.model->selectedTile(), nullptr);
     f.model->selectTile(only);
     QTest::keyClick(f.editor, Qt::Key_Delete);
-    EXPECT_TRUE(f.model->layout->isTile());
-    EXPECT_NE(f.model->layout, only);
+    EXPECT_TRUE(f.model->layout()->isTile());
+    EXPECT_NE(f.model->layout(), only);
 }
 
 TEST(CollageEditorScreen, GermanFrame) {

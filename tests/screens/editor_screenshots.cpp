@@ -10,6 +10,7 @@
 #include "l10n/app_localizations_de.h"
 #include "l10n/app_localizations_en.h"
 #include "screens/collage_editor_screen.h"
+#include "services/layout_generator.h"
 #include "support/ui_test_support.h"
 #include "widgets/border_class_editor_dialog.h"
 #include "widgets/collage_canvas.h"
@@ -45,13 +46,13 @@ void run(const QString& dir, const QString& lang) {
     auto model = std::make_shared<CollageModel>(
         PaperFormatRegistry::predefined()[4].withOrientation(PageOrientation::landscape));
     for (int i = 0; i < 8; ++i) {
-        model->photos.push_back(makePhoto("p" + std::to_string(i), sizes[i][0], sizes[i][1],
-                                          syntheticJpeg(sizes[i][0], sizes[i][1], i * 3 + 1)));
+        model->addPhotos({makePhoto("p" + std::to_string(i), sizes[i][0], sizes[i][1],
+                                    syntheticJpeg(sizes[i][0], sizes[i][1], i * 3 + 1))});
     }
     // One low-resolution photo so a badge shows another colour.
-    model->photos.push_back(makePhoto("small", 640, 480, syntheticJpeg(640, 480, 11)));
-    model->regenerateLayout();
-    model->markSaved();
+    model->addPhotos({makePhoto("small", 640, 480, syntheticJpeg(640, 480, 11))});
+    model->replaceLayout(LayoutGenerator::generate(model->photos()));
+    model->markSaved(model->revision());
 
     Navigator navigator;
     navigator.push(new Screen);
@@ -72,7 +73,7 @@ void run(const QString& dir, const QString& lang) {
     settle(editor);
     shoot(&navigator, dir + "/1_editor_random_" + lang + ".png");
 
-    auto tiles = model->layout->tiles();
+    auto tiles = model->layout()->tiles();
     model->selectTile(tiles[1]);
     model->setTargetPrintDpi(600);
     settle(editor);
@@ -84,7 +85,7 @@ void run(const QString& dir, const QString& lang) {
     shoot(&navigator, dir + "/3_divider_toolbar_" + lang + ".png");
 
     model->addBorderClass(lang == "de" ? "Haarlinie" : "Hairline");
-    model->updateBorderClass(model->borderClasses.classes[1]->id, std::nullopt, 0.5, 0xFFC62828);
+    model->updateBorderClass(model->borderClasses().classes[1]->id, std::nullopt, 0.5, 0xFFC62828);
     auto* classes = BorderClassEditorDialog::show(editor, model);
     settle(editor);
     shoot(&navigator, dir + "/4_border_classes_" + lang + ".png");
@@ -105,7 +106,7 @@ void run(const QString& dir, const QString& lang) {
     QTest::qWait(100);
     shoot(&navigator, dir + "/6_export_busy_" + lang + ".png");
     dialog->dismiss();
-    model->markSaved();
+    model->markSaved(model->revision());
 }
 
 }  // namespace

@@ -83,11 +83,11 @@ class NewProjectScreenTest : public QObject {
         QTest::mouseClick(formatCards(screen)[4], Qt::LeftButton);  // A4
         auto first = editorModel(window.navigator);
         QVERIFY(first);
-        QCOMPARE(first->format.name, std::string("A4"));
-        QCOMPARE(first->format.widthMm(), 297.0);
-        QCOMPARE(first->format.heightMm(), 210.0);
-        QVERIFY(first->photos.empty());
-        QVERIFY(!first->hasUnsavedChanges);
+        QCOMPARE(first->format().name, std::string("A4"));
+        QCOMPARE(first->format().widthMm(), 297.0);
+        QCOMPARE(first->format().heightMm(), 210.0);
+        QVERIFY(first->photos().empty());
+        QVERIFY(!first->hasUnsavedChanges());
 
         window.navigator->pop(window.navigator->top());
         QCOMPARE(window.navigator->top(), screen);
@@ -97,7 +97,7 @@ class NewProjectScreenTest : public QObject {
         auto second = editorModel(window.navigator);
         QVERIFY(second);
         QVERIFY(second != first);
-        QCOMPARE(second->format.widthMm(), 297.0);
+        QCOMPARE(second->format().widthMm(), 297.0);
     }
 
     void customDialogInput_data() {
@@ -154,9 +154,9 @@ class NewProjectScreenTest : public QObject {
         QFETCH(double, expectedHeight);
         auto model = editorModel(window.navigator);
         QVERIFY(model);
-        QCOMPARE(model->format.name, std::string("Custom"));
-        QCOMPARE(model->format.baseWidthMm, expectedWidth);
-        QCOMPARE(model->format.baseHeightMm, expectedHeight);
+        QCOMPARE(model->format().name, std::string("Custom"));
+        QCOMPARE(model->format().baseWidthMm, expectedWidth);
+        QCOMPARE(model->format().baseHeightMm, expectedHeight);
     }
 
     void customDialogCancelDoesNothing() {
@@ -180,8 +180,8 @@ class NewProjectScreenTest : public QObject {
         QTest::mouseClick(dialog->createButton(), Qt::LeftButton);  // 200 × 300 as prefilled
         auto model = editorModel(window.navigator);
         QVERIFY(model);
-        QCOMPARE(model->format.widthMm(), 300.0);
-        QCOMPARE(model->format.heightMm(), 200.0);
+        QCOMPARE(model->format().widthMm(), 300.0);
+        QCOMPARE(model->format().heightMm(), 200.0);
     }
 
     void openingDamagedFileShowsReadersMessage() {
@@ -240,9 +240,9 @@ class NewProjectScreenTest : public QObject {
         screen->_openProject();
         QTRY_VERIFY(editorModel(window.navigator) != nullptr);
         auto model = editorModel(window.navigator);
-        QCOMPARE(model->filePath, std::optional<std::string>("/home/user/mine.tilora"));
-        QCOMPARE(model->format, original.format);
-        QCOMPARE(model->targetPrintDpi, 600.0);
+        QCOMPARE(model->filePath(), std::optional<std::string>("/home/user/mine.tilora"));
+        QVERIFY(model->format() == original.format());
+        QCOMPARE(model->targetPrintDpi(), 600.0);
         QVERIFY(SnackBar::currentText(screen).isEmpty());
     }
 };

@@ -128,9 +128,9 @@ class PhotoImportScreenTest : public QObject {
         auto* screen = topImportScreen(f.window.navigator);
         QTest::mouseClick(screen->findChild<QPushButton*>("addFromDeviceButton"), Qt::LeftButton);
         QCOMPARE(SnackBar::currentText(screen), message);
-        QCOMPARE(int(f.model->photos.size()), count);
+        QCOMPARE(int(f.model->photos().size()), count);
         QCOMPARE(int(thumbs(screen).size()), count);
-        QVERIFY(!f.model->hasUnsavedChanges);
+        QVERIFY(!f.model->hasUnsavedChanges());
     }
 
     void importFailureShowsPrefix() {
@@ -153,7 +153,7 @@ class PhotoImportScreenTest : public QObject {
         QCOMPARE(shown[0]->sizeText(), QString("4000×3000"));
         QTRY_VERIFY(shown[0]->hasImage());
         // Decoded small: the cover of a 320-pixel square, not the 12-megapixel original.
-        const QImage cached = ThumbnailCache::instance().cached(*f.model->photos[0]);
+        const QImage cached = ThumbnailCache::instance().cached(*f.model->photos()[0]);
         QCOMPARE(cached.height(), 320);
         QCOMPARE(cached.width(), 427);
         QVERIFY(shown[0]->width() <= 160);
@@ -202,7 +202,7 @@ class PhotoImportScreenTest : public QObject {
             QCOMPARE(int(f.importer->requestedUrls.size()), 1);
             QCOMPARE(QString::fromStdString(f.importer->requestedUrls[0]), requested);
         }
-        QCOMPARE(f.model->photos.size(), std::size_t(message == "Photo added." ? 1 : 0));
+        QCOMPARE(f.model->photos().size(), std::size_t(message == "Photo added." ? 1 : 0));
     }
 
     void cancelledUrlDialogDoesNothing() {
@@ -237,7 +237,7 @@ class PhotoImportScreenTest : public QObject {
                  QString("Tap a photo to fill the tile."));
         QTest::mouseClick(thumbs(screen)[1], Qt::LeftButton);
         QCOMPARE(answers, 1);
-        QCOMPARE(chosen, f.model->photos[1]);
+        QCOMPARE(chosen, f.model->photos()[1]);
         QCOMPARE(f.window.navigator->top(), f.bottom);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(answers, 1);
@@ -248,7 +248,7 @@ class PhotoImportScreenTest : public QObject {
         f.importer->picked = {makePhoto("p1", 30, 20, Qt::red)};
         f.model->addPhotosFromFiles([](auto) {});
         int answers = 0;
-        PhotoPtr chosen = f.model->photos[0];
+        PhotoPtr chosen = f.model->photos()[0];
         PhotoImportScreen::pickPhoto(f.bottom, f.model, [&](PhotoPtr photo) {
             ++answers;
             chosen = photo;
@@ -265,7 +265,7 @@ class PhotoImportScreenTest : public QObject {
         Fixture f;
         f.importer->picked = {makePhoto("p1", 30, 20, Qt::red), makePhoto("p2", 20, 30, Qt::blue)};
         f.model->addPhotosFromFiles([](auto) {});
-        const auto tile = std::dynamic_pointer_cast<TileNode>(f.model->layout);
+        const auto tile = std::dynamic_pointer_cast<TileNode>(f.model->layout());
         QVERIFY(tile);
         PhotoImportScreen::openLibrary(f.bottom, f.model);
         auto* screen = topImportScreen(f.window.navigator);
@@ -274,7 +274,7 @@ class PhotoImportScreenTest : public QObject {
         QTest::mouseClick(thumbs(screen)[1], Qt::LeftButton);
         QCOMPARE(f.window.navigator->top(), screen);
         QVERIFY(!tile->photo);
-        QVERIFY(!f.model->hasUnsavedChanges);
+        QVERIFY(!f.model->hasUnsavedChanges());
     }
 
     void realImportMessages_data() {
@@ -302,7 +302,7 @@ class PhotoImportScreenTest : public QObject {
         PhotoImportScreen::openLibrary(f.bottom, f.model);
         auto* screen = topImportScreen(f.window.navigator);
         QTest::mouseClick(screen->findChild<QPushButton*>("addFromDeviceButton"), Qt::LeftButton);
-        QTRY_COMPARE(int(f.model->photos.size()), good);
+        QTRY_COMPARE(int(f.model->photos().size()), good);
         QTest::qWait(good ? 0 : 300);  // an empty result must stay silent, also a little later
         QCOMPARE(SnackBar::currentText(screen), message);
         QCOMPARE(int(thumbs(screen).size()), good);
@@ -320,7 +320,7 @@ class PhotoImportScreenTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(SnackBar::currentText(screen),
                                   QString("Loading failed: Download fehlgeschlagen (HTTP 404)"),
                                   10000);
-        QVERIFY(f.model->photos.empty());
+        QVERIFY(f.model->photos().empty());
         AppLocalizations::setCurrent(std::make_unique<AppLocalizationsDe>());
         submitUrl(screen, server.url());
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -348,7 +348,7 @@ class PhotoImportScreenTest : public QObject {
         f.model->addPhotosFromFiles([](auto) {});  // from elsewhere, e.g. the editor
         QVERIFY(!screen->findChild<QLabel*>("emptyText")->isVisible());
         QCOMPARE(int(thumbs(screen).size()), 1);
-        QCOMPARE(thumbs(screen)[0]->photo(), f.model->photos[0]);
+        QCOMPARE(thumbs(screen)[0]->photo(), f.model->photos()[0]);
     }
 };
 

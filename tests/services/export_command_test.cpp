@@ -15,6 +15,7 @@
 #include "models/collage_model.h"
 #include "models/paper_format.h"
 #include "services/project_file_service.h"
+#include "support/model_setup.h"
 
 using namespace tilora;
 
@@ -48,13 +49,15 @@ class ExportCommand : public ::testing::Test {
         photo->extension = "jpg";
         photo->pixelWidth = 64;
         photo->pixelHeight = 48;
-        model.photos.push_back(photo);
-        model.layout = std::make_shared<LinearNode>(
-            Axis::vertical,
-            std::vector<LayoutNodePtr>{std::make_shared<TileNode>("t1", photo),
-                                       std::make_shared<TileNode>("t2")},
-            std::vector<double>{1, 1}, std::vector<std::string>{"default"});
-        model.targetPrintDpi = 150;
+        tilora::testing::setDocument(model, [&](ProjectData& d) {
+            d.photos = {photo};
+            d.layout = std::make_shared<LinearNode>(
+                Axis::vertical,
+                std::vector<LayoutNodePtr>{std::make_shared<TileNode>("t1", photo),
+                                           std::make_shared<TileNode>("t2")},
+                std::vector<double>{1, 1}, std::vector<std::string>{"default"});
+            d.targetPrintDpi = 150;
+        });
         const std::string file = path("in.tilora");
         writeFile(file, ProjectFileService().serialize(model));
         return file;

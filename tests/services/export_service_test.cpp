@@ -30,6 +30,7 @@
 #include "services/export_error.h"
 #include "services/jpeg_writer.h"
 #include "services/raster_exporter.h"
+#include "support/model_setup.h"
 
 using namespace tilora;
 
@@ -49,9 +50,9 @@ PaperFormat squarePage(double mm) {
 std::unique_ptr<CollageModel> makeModel(const PaperFormat& format, LayoutNodePtr layout,
                                         double frameMm = 3, Argb frameColor = 0xFF1A1A1A) {
     auto model = std::make_unique<CollageModel>(format);
-    model->layout = std::move(layout);
-    model->borderClasses.find("default")->width = frameMm;
-    model->borderClasses.find("default")->color = frameColor;
+    tilora::testing::setLayout(*model, std::move(layout));
+    model->borderClasses().find("default")->width = frameMm;
+    model->borderClasses().find("default")->color = frameColor;
     return model;
 }
 
@@ -278,7 +279,8 @@ TEST(ExportRaster, TranslucentGapBlendsOverTheFrameColour) {
     half->id = "half";
     half->width = 10;
     half->color = 0x80FF0000;
-    model->borderClasses.classes.push_back(half);
+    tilora::testing::setDocument(*model,
+                                 [&](ProjectData& d) { d.borderClasses.classes.push_back(half); });
     const Bytes png = service.exportNow(*model, ExportFormat::png, 25.4);
     EXPECT_EQ(pngColorType(png), 2);  // blending over the opaque page keeps it opaque
     const QImage img = decode(png);
@@ -409,7 +411,7 @@ TEST(ExportRaster, EachPhotoIsDecodedOnceHoweverManyTilesShowIt) {
         row({tile(shared), row({tile(shared), tile(other)}, {1, 2}, {"default"}, Axis::vertical),
              tile(shared)},
             {1, 1, 1}, {"default", "default"}));
-    model->photos = {shared, other, unused};
+    tilora::testing::setPhotos(*model, {shared, other, unused});
     std::mutex mutex;
     std::map<std::string, int> decodes;
     ExportOptions options;
@@ -676,7 +678,8 @@ TEST_F(ExportPdf, RenderedPageMatchesThePngExport) {
                   row({tile(turned), row({tile(flat), tile()}, {1, 1}, {"half"}, Axis::vertical)},
                       {1.4, 1}, {"default"}),
                   5, 0xFF203040);
-    model->borderClasses.classes.push_back(half);
+    tilora::testing::setDocument(*model,
+                                 [&](ProjectData& d) { d.borderClasses.classes.push_back(half); });
 
     // 50.8 DPI = 2 px/mm, so both renderings are 400 × 300 pixels.
     const QImage png = decode(service.exportNow(*model, ExportFormat::png, 50.8));
@@ -762,8 +765,8 @@ TEST(ExportAsync, UsesTheModelAsItWasWhenStarted) {
     QFuture<Bytes> future = service.exportAsync(*model, ExportFormat::png, 50.8);
     // The user goes on editing while the export runs.
     model->setPhotoAlignment(t, {1, 0.5});
-    model->borderClasses.find("default")->color = 0xFFFF0000;
-    std::static_pointer_cast<LinearNode>(model->layout)->flexes = {1, 3};
+    model->borderClasses().find("default")->color = 0xFFFF0000;
+    std::static_pointer_cast<LinearNode>(model->layout())->flexes = {1, 3};
     future.waitForFinished();
     EXPECT_TRUE(future.result() == before);
     EXPECT_FALSE(service.exportNow(*model, ExportFormat::png, 50.8) == before);

@@ -595,17 +595,17 @@ TEST_F(ImportPick, ThroughTheModelAppendsAndNotifiesOnce) {
     CollageModel model(PaperFormatRegistry::predefined().front(),
                        std::make_unique<ImageImportService>());
     int notified = 0;
-    model.addListener([&] { ++notified; });
+    model.addListener([&](Changes) { ++notified; });
     bool done = false;
     model.addPhotosFromFiles([&](std::vector<PhotoPtr> added) {
         EXPECT_EQ(added.size(), 2u);
         done = true;
     });
     ASSERT_TRUE(waitFor([&] { return done; }));
-    ASSERT_EQ(model.photos.size(), 2u);
-    EXPECT_EQ(model.photos[1]->extension, "bmp");
+    ASSERT_EQ(model.photos().size(), 2u);
+    EXPECT_EQ(model.photos()[1]->extension, "bmp");
     EXPECT_EQ(notified, 1);
-    EXPECT_FALSE(model.hasUnsavedChanges);
+    EXPECT_FALSE(model.hasUnsavedChanges());
 }
 
 // --- download ---

@@ -10,6 +10,7 @@
 
 #include "project_file_test_support.h"
 #include "services/zip_error.h"
+#include "support/model_setup.h"
 
 namespace tilora {
 namespace {
@@ -178,8 +179,10 @@ TEST(ProjectFileWriting, HeadersFollowTheTableForEveryEntry) {
 TEST(ProjectFileWriting, DocumentTextOfASmallModel) {
     CollageModel model(PaperFormatRegistry::predefined()[4]);
     auto photo = testsupport::makePhoto("p1", "jpg", 10, 1);
-    model.layout = std::make_shared<TileNode>("t1", photo);
-    model.photos = {photo};
+    tilora::testing::setDocument(model, [&](ProjectData& d) {
+        d.layout = std::make_shared<TileNode>("t1", photo);
+        d.photos = {photo};
+    });
     const auto entries = walkAndCheck(ProjectFileService().serialize(model));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(text(entries[0].content), R"({
@@ -221,7 +224,7 @@ TEST(ProjectFileWriting, DocumentTextOfASmallModel) {
 
 TEST(ProjectFileWriting, ModelWithoutPhotosHoldsOnlyTheDocument) {
     CollageModel model(PaperFormatRegistry::predefined()[0]);
-    model.photos.push_back(testsupport::makePhoto("p1", "jpg", 10, 1));  // library only
+    model.addPhotos({testsupport::makePhoto("p1", "jpg", 10, 1)});  // library only
     const auto entries = walkAndCheck(ProjectFileService().serialize(model));
     ASSERT_EQ(entries.size(), 1u);
     const Json doc = Json::parse(text(entries[0].content));
@@ -239,19 +242,19 @@ TEST(ProjectFileRoundTrip, KeepsEverythingTheTilesUse) {
     const ProjectData data =
         ProjectFileService().deserialize(ProjectFileService().serialize(s.model));
 
-    EXPECT_EQ(data.format, s.model.format);
+    EXPECT_EQ(data.format, s.model.format());
     EXPECT_EQ(data.targetPrintDpi, 600.0);
     ASSERT_EQ(data.borderClasses.classes.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         const BorderClass& a = *data.borderClasses.classes[i];
-        const BorderClass& b = *s.model.borderClasses.classes[i];
+        const BorderClass& b = *s.model.borderClasses().classes[i];
         EXPECT_EQ(a.id, b.id);
         EXPECT_EQ(a.name, b.name);
         EXPECT_EQ(a.width, b.width);
         EXPECT_EQ(a.color, b.color);
         EXPECT_EQ(a.deletable, b.deletable);
     }
-    EXPECT_EQ(data.layout->toJson(), s.model.layout->toJson());
+    EXPECT_EQ(data.layout->toJson(), s.model.layout()->toJson());
 
     // The unused library photo is gone; p1, shown twice, is there once.
     ASSERT_EQ(data.photos.size(), 2u);

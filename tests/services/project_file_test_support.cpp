@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "services/zip_writer.h"
+#include "support/model_setup.h"
 
 namespace tilora::testsupport {
 
@@ -42,16 +43,18 @@ SampleModel::SampleModel()
         std::vector<LayoutNodePtr>{std::make_shared<TileNode>("t2", p2),
                                    std::make_shared<TileNode>("t3")},
         std::vector<double>{1.0, 2.0}, std::vector<std::string>{"c1"});
-    model.layout = std::make_shared<LinearNode>(
-        Axis::horizontal,
-        std::vector<LayoutNodePtr>{std::make_shared<TileNode>("t1", p1), inner,
-                                   std::make_shared<TileNode>("t4", p1)},
-        std::vector<double>{1.0, 1.5, 0.5}, std::vector<std::string>{"default", "gone"});
-    // Library order differs from tile order on purpose: entries follow the tiles.
-    model.photos = {unused, p2, p1};
-    model.borderClasses.classes.push_back(
-        std::make_shared<BorderClass>(BorderClass{"c1", "Dünn", 1.5, 0x00FF0000, true}));
-    model.targetPrintDpi = 600;
+    tilora::testing::setDocument(model, [&](ProjectData& d) {
+        d.layout = std::make_shared<LinearNode>(
+            Axis::horizontal,
+            std::vector<LayoutNodePtr>{std::make_shared<TileNode>("t1", p1), inner,
+                                       std::make_shared<TileNode>("t4", p1)},
+            std::vector<double>{1.0, 1.5, 0.5}, std::vector<std::string>{"default", "gone"});
+        // Library order differs from tile order on purpose: entries follow the tiles.
+        d.photos = {unused, p2, p1};
+        d.borderClasses.classes.push_back(
+            std::make_shared<BorderClass>(BorderClass{"c1", "Dünn", 1.5, 0x00FF0000, true}));
+        d.targetPrintDpi = 600;
+    });
 }
 
 Bytes archiveOf(const std::string& projectJson,

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 
+#include "support/model_setup.h"
 #include "support/ui_test_support.h"
 #include "widgets/collage_canvas.h"
 #include "widgets/guides_overlay.h"
@@ -22,7 +23,7 @@ TileNodePtr tile(const std::string& id, PhotoPtr photo = nullptr) {
 struct CanvasFixture {
     CanvasFixture(PaperFormat format, double scale, LayoutNodePtr layout) {
         model = std::make_shared<CollageModel>(format);
-        model->layout = std::move(layout);
+        setLayout(*model, std::move(layout));
         canvas = new CollageCanvas(model, &registry, {}, &window);
         canvas->setGeometry(10, 10, int(std::lround(format.widthMm() * scale)),
                             int(std::lround(format.heightMm() * scale)));
@@ -86,8 +87,8 @@ TEST(CollageCanvas, DraggingADividerFollowsThePointerAndStopsAtTheLimit) {
     releaseInWindow(band, at);
     EXPECT_NEAR(root->flexes[0], 1.4, 1e-9);
     EXPECT_NEAR(root->flexes[1], 2.6, 1e-9);
-    EXPECT_TRUE(f.model->hasUnsavedChanges);
-    EXPECT_FALSE(f.model->selectedDivider) << "dragging does not select";
+    EXPECT_TRUE(f.model->hasUnsavedChanges());
+    EXPECT_FALSE(f.model->selectedDivider()) << "dragging does not select";
 
     // Far to the left: the left child stops at 5 % of the pair; moving back moves at once.
     band = f.divider();
@@ -108,15 +109,15 @@ TEST(CollageCanvas, VerticalMovementOnAHorizontalGapIsIgnoredAndTapSelects) {
     SplitDivider* band = f.divider();
     releaseInWindow(band, dragBy(band, QPoint(9, 100), QPoint(0, 60)));
     EXPECT_DOUBLE_EQ(root->flexes[0], 1.0);
-    EXPECT_FALSE(f.model->selectedDivider);
+    EXPECT_FALSE(f.model->selectedDivider());
 
     click(f.divider(), QPoint(9, 100));
-    ASSERT_TRUE(f.model->selectedDivider);
-    EXPECT_TRUE((*f.model->selectedDivider == DividerRef{root, 0}));
+    ASSERT_TRUE(f.model->selectedDivider());
+    EXPECT_TRUE((*f.model->selectedDivider() == DividerRef{root, 0}));
     EXPECT_EQ(f.canvas->gapStrips()[0].color, theme::primary);
     // A tap on a tile returns the gap to its class colour.
     click(f.canvas->tileWidget(a.get()), QPoint(50, 50));
-    EXPECT_EQ(f.model->selectedTile, a);
+    EXPECT_EQ(f.model->selectedTile(), a);
     EXPECT_EQ(f.canvas->gapStrips()[0].color, QColor::fromRgba(0xFF1A1A1A));
 }
 
@@ -153,9 +154,11 @@ TEST(CollageCanvas, WideGapIsOnlyCoveredInItsMiddle) {
         std::make_shared<LinearNode>(Axis::horizontal, std::vector<LayoutNodePtr>{a, b},
                                      std::vector<double>{1, 1}, std::vector<std::string>{"wide"});
     auto model = std::make_shared<CollageModel>(PaperFormatRegistry::custom(209, 297));
-    model->layout = root;
-    model->borderClasses.classes.push_back(
-        std::make_shared<BorderClass>(BorderClass{"wide", "Wide", 20, 0xFF1565C0, true}));
+    setDocument(*model, [&](ProjectData& d) {
+        d.layout = root;
+        d.borderClasses.classes.push_back(
+            std::make_shared<BorderClass>(BorderClass{"wide", "Wide", 20, 0xFF1565C0, true}));
+    });
     QWidget window;
     TileHitRegistry registry;
     auto* canvas = new CollageCanvas(model, &registry, {}, &window);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <stdexcept>
 
+#include "support/model_setup.h"
 #include "support/ui_test_support.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/export_dialog.h"
@@ -67,7 +68,7 @@ struct FakeExport {
 struct ExportFixture {
     explicit ExportFixture(PaperFormat format, double dpi = 300) {
         model = std::make_shared<CollageModel>(std::move(format));
-        model->targetPrintDpi = dpi;
+        tilora::testing::setDocument(*model, [&](ProjectData& d) { d.targetPrintDpi = dpi; });
         showWindow(&window, QSize(800, 600));
         dialog = ExportDialog::show(&window, model, fake.deps());
         QCoreApplication::processEvents();
@@ -104,7 +105,7 @@ TEST(ExportDialog, UnofferedResolutionShowsThreeHundredButComputesWithItsOwn) {
     click(f.exportButton());
     ASSERT_EQ(f.fake.runs.size(), 1u);
     EXPECT_DOUBLE_EQ(f.fake.runs[0].dpi, 240);
-    EXPECT_DOUBLE_EQ(f.model->targetPrintDpi, 240) << "the dialog never writes the document";
+    EXPECT_DOUBLE_EQ(f.model->targetPrintDpi(), 240) << "the dialog never writes the document";
 }
 
 TEST(ExportDialog, PdfDisablesTheResolutionAndShowsMillimetres) {

@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_de.h"
 #include "l10n/app_localizations_en.h"
+#include "support/model_setup.h"
 #include "support/ui_test_support.h"
 #include "widgets/collage_canvas.h"
 #include "widgets/collage_tile.h"
@@ -31,7 +32,7 @@ struct TwoTiles {
                                             std::vector<double>{1, 1},
                                             std::vector<std::string>{"default"});
         model = std::make_shared<CollageModel>(PaperFormatRegistry::custom(209, 106));
-        model->layout = root;
+        setLayout(*model, root);
         canvas = new CollageCanvas(
             model, &registry,
             [this](QWidget*, std::function<void(PhotoPtr)> done) {
@@ -76,7 +77,7 @@ TEST(CollageTile, CropDragFollowsThePointerAndWritesOnlyOnRelease) {
     ASSERT_TRUE(f.tileA()->isDragging());
     EXPECT_NEAR(f.tileA()->shownAlignment()->x, 0.5 + 20 / 66.6667, 1e-4);
     EXPECT_DOUBLE_EQ(f.a->photo->alignment.x, 0.5) << "nothing written during the drag";
-    EXPECT_FALSE(f.model->hasUnsavedChanges);
+    EXPECT_FALSE(f.model->hasUnsavedChanges());
 
     // 34 px in all: past the 33.3 px that bring the right edge in; further left changes nothing,
     // and up/down never moves a photo without vertical overflow.
@@ -91,7 +92,7 @@ TEST(CollageTile, CropDragFollowsThePointerAndWritesOnlyOnRelease) {
     releaseInWindow(f.tileA(), at + QPoint(-40, 30));
     EXPECT_DOUBLE_EQ(f.a->photo->alignment.x, 1.0);
     EXPECT_DOUBLE_EQ(f.a->photo->alignment.y, 0.5);
-    EXPECT_TRUE(f.model->hasUnsavedChanges);
+    EXPECT_TRUE(f.model->hasUnsavedChanges());
     EXPECT_FALSE(f.tileA()->isDragging());
 }
 
@@ -172,15 +173,15 @@ TEST(CollageTile, ReleaseOverTheGapOrTheFrameStoresTheAlignment) {
         EXPECT_EQ(f.a->photo, p1) << "no swap";
         EXPECT_EQ(f.b->photo, p2);
         EXPECT_DOUBLE_EQ(p1->alignment.x, atRelease);
-        EXPECT_TRUE(f.model->hasUnsavedChanges);
+        EXPECT_TRUE(f.model->hasUnsavedChanges());
     }
 }
 
 TEST(CollageTile, TapSelectsAndShowsTheControls) {
     TwoTiles f(bigPhoto("p1"));
     click(f.tileB(), QPoint(100, 150));
-    EXPECT_EQ(f.model->selectedTile, f.b);
-    EXPECT_FALSE(f.model->hasUnsavedChanges);
+    EXPECT_EQ(f.model->selectedTile(), f.b);
+    EXPECT_FALSE(f.model->hasUnsavedChanges());
     EXPECT_TRUE(f.tileB()->controlsVisible());
     auto* remove = f.tileB()->findChild<QWidget*>("removeTileButton");
     EXPECT_TRUE(remove->isVisible());
@@ -194,13 +195,13 @@ TEST(CollageTile, TapSelectsAndShowsTheControls) {
               QPoint((200 - 22) / 2, 2));
     // Tapping the selected tile keeps it selected.
     click(f.tileB(), QPoint(100, 150));
-    EXPECT_EQ(f.model->selectedTile, f.b);
+    EXPECT_EQ(f.model->selectedTile(), f.b);
 }
 
 TEST(CollageTile, PlusButtonInsertsAndSelectsTheNewTile) {
     auto only = tile("only");
     auto model = std::make_shared<CollageModel>(PaperFormatRegistry::custom(106, 106));
-    model->layout = only;
+    setLayout(*model, only);
     model->selectTile(only);
     QWidget window;
     TileHitRegistry registry;
@@ -211,15 +212,15 @@ TEST(CollageTile, PlusButtonInsertsAndSelectsTheNewTile) {
     ASSERT_TRUE(plus && plus->isVisible());
     EXPECT_EQ(plus->accessibleName(), "Insert tile here");
     click(plus);
-    ASSERT_FALSE(model->layout->isTile());
-    auto root = std::static_pointer_cast<LinearNode>(model->layout);
+    ASSERT_FALSE(model->layout()->isTile());
+    auto root = std::static_pointer_cast<LinearNode>(model->layout());
     EXPECT_EQ(root->axis, Axis::horizontal);
     ASSERT_EQ(root->children.size(), 2u);
     EXPECT_EQ(root->children[0], only);
     EXPECT_EQ(root->flexes, (std::vector<double>{1.0, 1.0}));
-    EXPECT_EQ(model->selectedTile, root->children[1]);
+    EXPECT_EQ(model->selectedTile(), root->children[1]);
     QCoreApplication::processEvents();
-    auto* fresh = canvas->tileWidget(model->selectedTile.get());
+    auto* fresh = canvas->tileWidget(model->selectedTile().get());
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(fresh->findChild<QWidget*>("plusLeft")->isVisible());
 }
@@ -228,7 +229,7 @@ TEST(CollageTile, RemoveWorksWithoutAPhoto) {
     TwoTiles f(bigPhoto("p1"));
     click(f.tileB(), QPoint(100, 100));
     click(f.tileB()->findChild<QWidget*>("removeTileButton"));
-    EXPECT_EQ(f.model->layout, f.a);
+    EXPECT_EQ(f.model->layout(), f.a);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.canvas->tileWidget(f.b.get()), nullptr);
 }
@@ -240,7 +241,7 @@ TEST(CollageTile, ReplaceAndAddPhotoGoThroughThePicker) {
     click(f.tileB()->findChild<QWidget*>("addPhotoButton"));
     EXPECT_EQ(f.pickerOpened, 1);
     EXPECT_EQ(f.b->photo, chosen);
-    EXPECT_EQ(f.model->photos.size(), 1u) << "the picked photo joins the library";
+    EXPECT_EQ(f.model->photos().size(), 1u) << "the picked photo joins the library";
     // Leaving the picker without a choice changes nothing.
     f.nextPick = nullptr;
     click(f.tileA(), QPoint(100, 100));
@@ -254,7 +255,7 @@ TEST(ResolutionBadge, RatesAgainstTheTargetAndNamesItInBothLanguages) {
     auto photo = makePhoto("p", 3000, 2000);
     auto only = tile("only", photo);
     auto model = std::make_shared<CollageModel>(PaperFormatRegistry::custom(260, 133));
-    model->layout = only;
+    setLayout(*model, only);
     QWidget window;
     TileHitRegistry registry;
     auto* canvas = new CollageCanvas(model, &registry, {}, &window);

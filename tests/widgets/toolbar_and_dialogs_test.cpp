@@ -8,6 +8,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_de.h"
 #include "l10n/app_localizations_en.h"
+#include "support/model_setup.h"
 #include "support/ui_test_support.h"
 #include "widgets/border_class_editor_dialog.h"
 #include "widgets/color_palette_dialog.h"
@@ -22,16 +23,16 @@ using namespace tilora::testing;
 
 std::shared_ptr<CollageModel> twoTileModel(const std::string& gapId = "default") {
     auto model = std::make_shared<CollageModel>(PaperFormatRegistry::predefined()[4]);
-    model->layout =
-        std::make_shared<LinearNode>(Axis::horizontal,
-                                     std::vector<LayoutNodePtr>{std::make_shared<TileNode>("a"),
-                                                                std::make_shared<TileNode>("b")},
-                                     std::vector<double>{1, 1}, std::vector<std::string>{gapId});
+    setLayout(*model, std::make_shared<LinearNode>(
+                          Axis::horizontal,
+                          std::vector<LayoutNodePtr>{std::make_shared<TileNode>("a"),
+                                                     std::make_shared<TileNode>("b")},
+                          std::vector<double>{1, 1}, std::vector<std::string>{gapId}));
     return model;
 }
 
 LinearNodePtr rootOf(const CollageModel& model) {
-    return std::static_pointer_cast<LinearNode>(model.layout);
+    return std::static_pointer_cast<LinearNode>(model.layout());
 }
 
 TEST(NumberText, ShortestDecimalThatReadsBack) {
@@ -46,9 +47,9 @@ TEST(NumberText, ShortestDecimalThatReadsBack) {
 TEST(DividerContextToolbar, ShowsTheResolvedClassAndAssignsOnEveryChoice) {
     auto model = twoTileModel("gone");  // an id that names no class
     model->addBorderClass("Thin");
-    const std::string thinId = model->borderClasses.classes[1]->id;
+    const std::string thinId = model->borderClasses().classes[1]->id;
     model->updateBorderClass(thinId, std::nullopt, 0.5);
-    model->markSaved();
+    model->markSaved(model->revision());
     QWidget window;
     auto* toolbar = new DividerContextToolbar(model, DividerRef{rootOf(*model), 0}, &window);
     toolbar->setGeometry(0, 0, 600, 60);
@@ -62,7 +63,7 @@ TEST(DividerContextToolbar, ShowsTheResolvedClassAndAssignsOnEveryChoice) {
     // Choosing the entry already shown still assigns it (and marks the document changed).
     emit box->activated(0);
     EXPECT_EQ(rootOf(*model)->dividerClassIds[0], "default");
-    EXPECT_TRUE(model->hasUnsavedChanges);
+    EXPECT_TRUE(model->hasUnsavedChanges());
     emit box->activated(1);
     EXPECT_EQ(rootOf(*model)->dividerClassIds[0], thinId);
     EXPECT_EQ(box->currentIndex(), 1);
@@ -100,8 +101,8 @@ TEST(BorderClassEditorDialog, TypingKeepsFocusAndCursorWhileTheModelChanges) {
     showWindow(&window, QSize(800, 600));
     auto* dialog = BorderClassEditorDialog::show(&window, model);
     click(dialog->findChild<QToolButton*>("addClass"));
-    ASSERT_EQ(model->borderClasses.classes.size(), 2u);
-    const auto& added = *model->borderClasses.classes[1];
+    ASSERT_EQ(model->borderClasses().classes.size(), 2u);
+    const auto& added = *model->borderClasses().classes[1];
     EXPECT_EQ(added.name, "New class");
     ASSERT_EQ(dialog->rows().size(), 2u);
     auto names = dialog->findChildren<QLineEdit*>("className");
@@ -145,7 +146,7 @@ TEST(BorderClassEditorDialog, TypingKeepsFocusAndCursorWhileTheModelChanges) {
 TEST(BorderClassEditorDialog, DeletingAClassFallsBackAndThePaletteRecolours) {
     auto model = twoTileModel();
     model->addBorderClass("Blue");
-    const std::string blueId = model->borderClasses.classes[1]->id;
+    const std::string blueId = model->borderClasses().classes[1]->id;
     model->setDividerBorderClass(rootOf(*model), 0, blueId);
     QWidget window;
     showWindow(&window, QSize(800, 600));
@@ -158,7 +159,7 @@ TEST(BorderClassEditorDialog, DeletingAClassFallsBackAndThePaletteRecolours) {
     ASSERT_NE(deleteBlue, nullptr);
     EXPECT_EQ(deleteBlue->toolTip(), "Delete");
     click(deleteBlue);
-    EXPECT_EQ(model->borderClasses.classes.size(), 1u);
+    EXPECT_EQ(model->borderClasses().classes.size(), 1u);
     EXPECT_EQ(rootOf(*model)->dividerClassIds[0], "default");
     QCoreApplication::processEvents();
     EXPECT_EQ(dialog->rows().size(), 1u);
@@ -170,7 +171,7 @@ TEST(BorderClassEditorDialog, DeletingAClassFallsBackAndThePaletteRecolours) {
     EXPECT_EQ(ColorPaletteDialog::colors().size(), 12u);
     EXPECT_EQ(ColorPaletteDialog::colors()[6], 0xFF1565C0u);
     click(palette->findChild<ColorSwatch*>("swatch1"));
-    EXPECT_EQ(model->borderClasses.defaultClass().color, 0xFFFFFFFFu);
+    EXPECT_EQ(model->borderClasses().defaultClass().color, 0xFFFFFFFFu);
     EXPECT_EQ(dialog->findChild<ColorSwatch*>("classColor")->color(), QColor(Qt::white));
 
     // Escape on the palette chooses nothing.
@@ -184,7 +185,7 @@ TEST(BorderClassEditorDialog, DeletingAClassFallsBackAndThePaletteRecolours) {
     ASSERT_NE(palette, nullptr);
     QTest::keyClick(palette, Qt::Key_Escape);
     EXPECT_TRUE(palette->isClosed());
-    EXPECT_EQ(model->borderClasses.defaultClass().color, 0xFFFFFFFFu);
+    EXPECT_EQ(model->borderClasses().defaultClass().color, 0xFFFFFFFFu);
 
     // A click beside the dialog closes it like Close.
     click(dialog, QPoint(3, 3));
@@ -198,7 +199,7 @@ TEST(BorderClassEditorDialog, GermanTexts) {
     showWindow(&window, QSize(800, 600));
     auto* dialog = BorderClassEditorDialog::show(&window, model);
     click(dialog->findChild<QToolButton*>("addClass"));
-    EXPECT_EQ(model->borderClasses.classes[1]->name, "Neue Klasse");
+    EXPECT_EQ(model->borderClasses().classes[1]->name, "Neue Klasse");
     EXPECT_EQ(dialog->findChild<QToolButton*>("addClass")->text(),
               QString::fromUtf8("Klasse hinzufügen"));
     EXPECT_EQ(dialog->findChild<QPushButton*>("closeButton")->text(),

@@ -131,8 +131,12 @@ class AppLocalizationsDe : public AppLocalizations {
     }
     QString exportCreated() const override { return "Export erstellt."; }
 
+    // The toolkit names keys in German only when its own translations are loaded; the key names
+    // are ours either way.
     QString withShortcut(const QString& text, const QString& shortcut) const override {
-        return text + " (" + shortcut + ")";
+        QString keys = shortcut;
+        keys.replace("Ctrl+", "Strg+").replace("Shift+", "Umschalt+");
+        return text + " (" + keys + ")";
     }
     QString undo() const override { return u("Rückgängig"); }
     QString redo() const override { return "Wiederholen"; }

@@ -27,7 +27,7 @@ using namespace tilora::testing;
 
 // The editor on a real screen stack, with the save path, the picker and the other screens faked.
 struct EditorFixture {
-    enum class SaveMode { write, cancel, fail };
+    enum class SaveMode { write, cancel, fail, defer };
 
     explicit EditorFixture(std::shared_ptr<CollageModel> m = nullptr) {
         model =
@@ -61,6 +61,13 @@ struct EditorFixture {
                     break;
                 case SaveMode::fail:
                     failed("disk full");
+                    break;
+                case SaveMode::defer:
+                    // The write finishes later, when the test says so.
+                    pendingSave = [done, existing, this] {
+                        done(SaveResult{existing ? existing : std::optional<QString>(chosenPath),
+                                        true});
+                    };
                     break;
             }
         };
@@ -109,6 +116,7 @@ struct EditorFixture {
         std::optional<QString> existing;
     };
     std::vector<SaveCall> saves;
+    std::function<void()> pendingSave;
     std::vector<CollageModel*> libraryModels;
     std::vector<CollageModel*> exportModels;
 };
@@ -164,6 +172,96 @@ TEST(CollageEditorScreen, FailedSaveReportsAndKeepsTheDocumentUnsaved) {
     f.editor->_save(false, [&](bool saved) { result = saved; });
     EXPECT_FALSE(result);
     EXPECT_EQ(SnackBar::currentText(f.editor), "Saving failed: cannot serialise");
+}
+
+TEST(CollageEditorScreen, AnEditWhileTheFileIsWrittenStaysUnsaved) {
+    EditorFixture f;
+    f.change();
+    f.mode = EditorFixture::SaveMode::defer;
+    f.editor->_save(false);
+    ASSERT_TRUE(f.pendingSave);
+    f.change();  // typed while the disk is still busy
+    f.pendingSave();
+    EXPECT_EQ(f.model->filePath(), f.chosenPath.toStdString());
+    EXPECT_TRUE(f.model->hasUnsavedChanges()) << "the second edit is not in the file";
+    EXPECT_TRUE(f.dotShown());
+
+    // Undoing the late edit returns to exactly what was written.
+    click(f.editor->findChild<QToolButton*>("undoCommand"));
+    EXPECT_FALSE(f.model->hasUnsavedChanges());
+    EXPECT_FALSE(f.dotShown());
+    f.pressBack();
+    EXPECT_EQ(f.question(), nullptr) << "nothing to lose";
+}
+
+TEST(CollageEditorScreen, UndoAndRedoCommandsNameTheStep) {
+    struct Case {
+        bool german;
+        const char* undoIdle;
+        const char* undoRemove;
+        const char* redoRemove;
+    };
+    for (const Case& c : {
+             Case{false, "Undo (Ctrl+Z)", "Undo Remove tile (Ctrl+Z)",
+                  "Redo Remove tile (Ctrl+Shift+Z)"},
+             Case{true, "R\u00fcckg\u00e4ngig (Strg+Z)",
+                  "R\u00fcckg\u00e4ngig: Kachel entfernen (Strg+Z)",
+                  "Wiederholen: Kachel entfernen (Strg+Umschalt+Z)"},
+         }) {
+        if (c.german)
+            AppLocalizations::setCurrent(std::make_unique<AppLocalizationsDe>());
+        {
+            EditorFixture f;
+            auto* undo = f.editor->findChild<QToolButton*>("undoCommand");
+            auto* redo = f.editor->findChild<QToolButton*>("redoCommand");
+            EXPECT_FALSE(undo->isEnabled());
+            EXPECT_FALSE(redo->isEnabled());
+            EXPECT_EQ(undo->toolTip(), QString::fromUtf8(c.undoIdle));
+
+            auto only = std::static_pointer_cast<TileNode>(f.model->layout());
+            f.model->insertTile(only, TileEdge::bottom);
+            f.model->removeTile(only);
+            EXPECT_TRUE(undo->isEnabled());
+            EXPECT_EQ(undo->toolTip(), QString::fromUtf8(c.undoRemove));
+            click(undo);
+            EXPECT_TRUE(f.model->contains(only.get()));
+            EXPECT_TRUE(redo->isEnabled());
+            EXPECT_EQ(redo->toolTip(), QString::fromUtf8(c.redoRemove));
+        }
+        AppLocalizations::setCurrent(std::make_unique<AppLocalizationsEn>());
+    }
+}
+
+TEST(CollageEditorScreen, UndoShortcutsWorkButNotBehindAQuestion) {
+    EditorFixture f;
+    auto only = std::static_pointer_cast<TileNode>(f.model->layout());
+    f.model->insertTile(only, TileEdge::right);
+    f.editor->setFocus();
+    QTest::keyClick(f.editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.model->layout(), only) << "Ctrl+Z undoes the insert";
+    EXPECT_FALSE(f.model->hasUnsavedChanges());
+    QTest::keyClick(f.editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(f.model->layout()->isTile()) << "Ctrl+Shift+Z redoes it";
+    QTest::keyClick(f.editor, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(f.editor, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_FALSE(f.model->layout()->isTile()) << "Ctrl+Y redoes too";
+
+    // The question about unsaved changes is open: no key reaches the editor behind it.
+    f.model->selectTile(only);
+    f.pressBack();
+    ASSERT_NE(f.question(), nullptr);
+    const auto layout = f.model->layout();
+    for (const auto& [key, modifiers] :
+         std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+             {Qt::Key_Z, Qt::ControlModifier},
+             {Qt::Key_Y, Qt::ControlModifier},
+             {Qt::Key_Delete, Qt::NoModifier},
+             {Qt::Key_Escape, Qt::NoModifier}}) {
+        QTest::keyClick(f.editor, key, modifiers);
+        ASSERT_EQ(f.model->layout(), layout);
+        ASSERT_TRUE(f.model->contains(only.get()));
+    }
+    f.answer("cancelButton");
 }
 
 TEST(CollageEditorScreen, FileLabelIsTheLastPieceOfThePath) {

@@ -9,7 +9,7 @@ packages=(
   libcairo2-dev libheif-dev libheif-examples libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
   nlohmann-json3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils openbox libxcb1-dev dbus-daemon
+  xvfb xauth x11-utils openbox xdotool libxcb1-dev dbus-daemon
   g++-mingw-w64-x86-64 wine64
   python3 unzip zip poppler-utils imagemagick
   perl

@@ -146,6 +146,7 @@ void CollageTile::sync(const std::vector<std::pair<TileNodePtr, RectF>>* rectsMm
         badge_->refresh(*model_, tile_, photo, rectsMm);
     else
         badge_->hide();
+    appliedControls_ = -1;  // the badge may have come or gone: place the controls again
     syncSelection();
     // Repaint only when the picture differs from the one on screen; a new size repaints anyway.
     if (photo != shownPhoto_ || (photo && !(photo->alignment == shownAlignment_)))
@@ -155,6 +156,11 @@ void CollageTile::sync(const std::vector<std::pair<TileNodePtr, RectF>>* rectsMm
 void CollageTile::syncSelection() {
     const bool hasPhoto = tile_->photo != nullptr;
     const bool controls = controlsVisible();
+    // A selection elsewhere on the page leaves this tile as it is.
+    const int state = int(hasPhoto) | int(controls) << 1 | int(_isSelected()) << 2;
+    if (state == appliedControls_)
+        return;
+    appliedControls_ = state;
     replace_->setVisible(controls && hasPhoto);
     remove_->setVisible(controls);
     for (auto* button : plus_)

@@ -79,6 +79,8 @@ class CollageTile : public QWidget {
     QPointF lastGlobalPosition_;  // window coordinates, as the hit registry expects
     bool dragging_ = false;
     bool hovered_ = false;
+    // The selection state the controls were last shown for; -1: none yet.
+    int appliedControls_ = -1;
     bool pressed_ = false;
     bool panning_ = false;
     QPointF pressPosition_;

@@ -1,6 +1,7 @@
 #include "widgets/tile_icon_button.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 
 #include "widgets/theme.h"
 #include "widgets/tinted_icon.h"
@@ -35,29 +36,57 @@ QSize TileIconButton::sizeHint() const {
     return size();
 }
 
+namespace {
+
+// The disc with its shadow, drawn once per look and state: antialiased ellipses are among the
+// dearest things the software painter does, and a selection shows six of these buttons at once.
+QPixmap disc(const TileIconButton::Look& look, QColor fill, QSize size, double dpr) {
+    const QString key = QStringLiteral("tilora-disc-%1-%2-%3-%4x%5@%6")
+                            .arg(look.diameter)
+                            .arg(fill.rgba())
+                            .arg(look.raised)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap((QSizeF(size) * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(0, 0, look.diameter, look.diameter);
+    painter.setPen(Qt::NoPen);
+    if (look.raised) {
+        painter.setBrush(QColor(0, 0, 0, 40));
+        painter.drawEllipse(circle.translated(0, 1.5).adjusted(-0.5, -0.5, 0.5, 0.5));
+        painter.setBrush(QColor(0, 0, 0, 30));
+        painter.drawEllipse(circle.translated(0, 1));
+    }
+    painter.setBrush(fill);
+    painter.drawEllipse(circle);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+}  // namespace
+
 void TileIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF disc(0, 0, look_.diameter, look_.diameter);
     if (look_.fill.isValid()) {
-        if (look_.raised) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0, 0, 0, 40));
-            painter.drawEllipse(disc.translated(0, 1.5).adjusted(-0.5, -0.5, 0.5, 0.5));
-            painter.setBrush(QColor(0, 0, 0, 30));
-            painter.drawEllipse(disc.translated(0, 1));
-        }
         QColor fill = look_.fill;
         if (isDown())
             fill = fill.darker(120);
         else if (underMouse())
             fill = fill.lighter(115);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawEllipse(disc);
+        painter.drawPixmap(0, 0, disc(look_, fill, size(), devicePixelRatioF()));
     }
-    const QRectF iconRect(disc.center().x() - look_.iconSize / 2.0,
-                          disc.center().y() - look_.iconSize / 2.0, look_.iconSize, look_.iconSize);
+    const QPointF centre(look_.diameter / 2.0, look_.diameter / 2.0);
+    const QRectF iconRect(centre.x() - look_.iconSize / 2.0, centre.y() - look_.iconSize / 2.0,
+                          look_.iconSize, look_.iconSize);
     const QPixmap icon = tintedIcon(iconName_, QSize(look_.iconSize, look_.iconSize),
                                     look_.iconColor, devicePixelRatioF());
     if (!icon.isNull()) {

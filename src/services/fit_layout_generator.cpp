@@ -30,6 +30,9 @@ constexpr double kCropMax = 0.5;
 constexpr double kCropComfort = 0.12;
 constexpr double kCropExcess = 2.0;
 constexpr double kShortfall = 10.0;
+// When the photos cannot reach the target anyway, evening out their resolution is worth less than
+// cutting them.
+constexpr double kShortfallBelowTarget = 1.0;
 constexpr double kSizeSpread = 0.03;
 // The resolution is aimed a little above the goal, so rounding never drops a tile below it.
 constexpr double kGoalMargin = 1.005;
@@ -117,8 +120,14 @@ double misfit(const Cluster& a, const Cluster& b, bool sideBySide) {
 
 class Search {
   public:
-    Search(std::vector<Item> items, double width, double height, double gap, double goalDpi)
-        : items_(std::move(items)), width_(width), height_(height), gap_(gap), goalDpi_(goalDpi) {}
+    Search(std::vector<Item> items, double width, double height, double gap, double goalDpi,
+           double shortfallWeight)
+        : items_(std::move(items)),
+          width_(width),
+          height_(height),
+          gap_(gap),
+          goalDpi_(goalDpi),
+          shortfallWeight_(shortfallWeight) {}
 
     void construct(Random& random, int candidates);
     void anneal(Random& random, int iterations);
@@ -179,6 +188,7 @@ class Search {
     double height_;
     double gap_;
     double goalDpi_;
+    double shortfallWeight_;
 
     std::vector<Node> nodes_;
     std::vector<Placed> placed_;
@@ -432,7 +442,7 @@ double Search::evaluate() {
     const double mean = totals.logSum / n;
     const double spread = std::max(0.0, totals.logSquares / n - mean * mean);
     const double score = totals.crop / n + kCropMax * totals.cropMax +
-                         kCropExcess * totals.cropExcess + kShortfall * totals.shortfall +
+                         kCropExcess * totals.cropExcess + shortfallWeight_ * totals.shortfall +
                          kSizeSpread * spread;
     if (totals.depth > kMaxDepth || !std::isfinite(score))
         return std::numeric_limits<double>::max();
@@ -742,7 +752,9 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
     std::vector<Item> items = itemsOf(photos);
     const double goal = goalDpi(items, page, targetDpi);
     setTargets(items, width * height, gap, goal);
-    Search search(std::move(items), width, height, gap, goal);
+    const bool reachable = goal >= kGoalMargin * targetDpi;
+    Search search(std::move(items), width, height, gap, goal,
+                  reachable ? kShortfall : kShortfallBelowTarget);
 
     Random random(seed);
     const int n = static_cast<int>(photos.size());

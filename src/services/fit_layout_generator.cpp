@@ -118,6 +118,12 @@ double misfit(const Cluster& a, const Cluster& b, bool sideBySide) {
     return std::abs(std::log(sideBySide ? a.height / b.height : a.width / b.width));
 }
 
+// Orders like misfit, without the logarithm, for the greedy merging's many comparisons.
+double misfitRatio(const Cluster& a, const Cluster& b, bool sideBySide) {
+    const double r = sideBySide ? a.height / b.height : a.width / b.width;
+    return r < 1 ? 1 / r : r;
+}
+
 class Search {
   public:
     Search(std::vector<Item> items, double width, double height, double gap, double goalDpi,
@@ -247,7 +253,8 @@ void Search::agglomerate(Random& random) {
             if (y == x)
                 continue;
             for (bool side : {true, false}) {
-                const double fit = misfit(clusters[x], clusters[y], side) + 0.15 * random.unit();
+                const double fit =
+                    misfitRatio(clusters[x], clusters[y], side) * (1 + 0.15 * random.unit());
                 if (fit < bestFit) {
                     bestFit = fit;
                     partner = y;
@@ -758,10 +765,14 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
 
     Random random(seed);
     const int n = static_cast<int>(photos.size());
-    // A fixed amount of work (never a clock), so a seed always gives the same layout; about
-    // 30 ms for 40 photos.
-    const int candidates = std::clamp(4000 / n, 20, 200);
-    const int iterations = std::clamp(150 * n, 1500, 6000);
+    // A fixed amount of work (never a clock), so a seed always gives the same layout: about
+    // 30 ms for 40 photos, and bounded for libraries of hundreds (merging costs n² per
+    // candidate, an annealing step n).
+    const double nn = static_cast<double>(n);
+    const int candidates =
+        static_cast<int>(std::clamp(std::min(4000 / nn, 8e6 / (nn * nn)), 4.0, 200.0));
+    const int iterations = static_cast<int>(
+        std::min(std::clamp(150 * nn, 1500.0, 6000.0), std::max(1.2e6 / nn, 600.0)));
     search.construct(random, candidates);
     search.anneal(random, iterations);
     search.polish();

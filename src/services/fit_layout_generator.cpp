@@ -766,13 +766,13 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
     Random random(seed);
     const int n = static_cast<int>(photos.size());
     // A fixed amount of work (never a clock), so a seed always gives the same layout: about
-    // 30 ms for 40 photos, and bounded for libraries of hundreds (merging costs n² per
+    // 20 ms for 40 photos, and bounded for libraries of hundreds (merging costs n² per
     // candidate, an annealing step n).
     const double nn = static_cast<double>(n);
     const int candidates =
-        static_cast<int>(std::clamp(std::min(4000 / nn, 8e6 / (nn * nn)), 4.0, 200.0));
-    const int iterations = static_cast<int>(
-        std::min(std::clamp(150 * nn, 1500.0, 6000.0), std::max(1.2e6 / nn, 600.0)));
+        static_cast<int>(std::clamp(std::min(16000 / nn, 8e6 / (nn * nn)), 4.0, 200.0));
+    const int iterations =
+        static_cast<int>(std::min(std::clamp(75 * nn, 750.0, 3000.0), std::max(1.2e6 / nn, 600.0)));
     search.construct(random, candidates);
     search.anneal(random, iterations);
     search.polish();

@@ -14,12 +14,17 @@ namespace tilora {
 // cuts little away, and photos with more pixels get larger tiles, so each tile reaches the target
 // resolution wherever the photos together have the pixels for the page.
 //
-// The tree is a search over guillotine trees. For a fixed tree and fixed photo shapes the width of
-// every subtree is an affine function of its height (w = a*h + b: rows add up, columns add up the
-// inverse, gaps add the constant), so a whole tree has one natural shape. The search (simulated
-// annealing over swaps of photos and subtrees, turns of a split and shifts of a split's share)
-// looks for a tree whose natural shape is the page's and whose tile areas suit the photos' pixels;
-// the weights then come from laying that tree into the page.
+// It searches guillotine trees. Each photo first gets a target area: the room between the gaps
+// shared by the square root of its pixels, but never more than its pixels fill at the target. A
+// photo at its target area and uncut is a rectangle of known size; candidate trees come from
+// merging these rectangles greedily, smallest first, each with the partner whose height (side by
+// side) or width (stacked) it matches best, and the last four clusters are arranged in whichever
+// of all their arrangements fits together best and has the page's shape. For a fixed tree the
+// width of every subtree is an affine function of its height (rows add widths, columns add the
+// inverse, gaps add the constant), so laying the tree into the page spreads its misfit evenly over
+// all tiles. The best candidate is then refined by simulated annealing (photos and subtrees
+// change places, splits turn, a split's share shifts) against a score of cropping, missed
+// resolution and tile areas away from their targets; the flexes are the lengths of that layout.
 class FitLayoutGenerator {
   public:
     struct Page {

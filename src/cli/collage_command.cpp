@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "models/collage_model.h"
 #include "models/paper_format.h"
 #include "services/file_io_service.h"
+#include "services/fit_layout_generator.h"
 #include "services/image_import_service.h"
 #include "services/layout_generator.h"
 #include "services/project_file_service.h"
@@ -25,7 +27,7 @@ namespace {
 
 constexpr const char* kUsage =
     "collage -o OUT.tilora [--paper NAME | --custom WxH] [--landscape] [--target-dpi N] "
-    "[--seed N] PHOTO...";
+    "[--layout random|fit] [--seed N] PHOTO...";
 
 // Hands the import one file per dialog, as if the user had picked it, so every photo takes the
 // same path as "Add from device" and the command still learns which files gave no photo.
@@ -55,6 +57,7 @@ struct Options {
     bool landscape = false;
     double targetDpi = 300;
     std::optional<std::uint64_t> seed;
+    bool fit = false;
     std::vector<std::string> photos;
 };
 
@@ -126,6 +129,10 @@ Options parse(const std::vector<std::string>& args) {
             options.custom = true;
         } else if (arg == "--target-dpi") {
             options.targetDpi = parsePositive(value, "--target-dpi");
+        } else if (arg == "--layout") {
+            if (value != "fit" && value != "random")
+                throw UsageError{"--layout is fit or random, not \"" + value + "\""};
+            options.fit = value == "fit";
         } else if (arg == "--seed") {
             std::uint64_t seed = 0;
             const auto [end, error] =
@@ -208,11 +215,20 @@ int run(const std::vector<std::string>& args) {
     if (model.photos().empty())
         throw std::runtime_error("no photo could be imported");
 
-    LayoutGenerator::Random random(options.seed.value_or(0));
-    LayoutNodePtr layout = options.seed ? LayoutGenerator::generate(model.photos(), random)
-                                        : LayoutGenerator::generate(model.photos());
+    const BorderClassRegistry classes = BorderClassRegistry::withDefault();
+    LayoutNodePtr layout;
+    if (options.fit) {
+        const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
+        layout = FitLayoutGenerator::generate(model.photos(),
+                                              FitLayoutGenerator::pageOf(options.format, classes),
+                                              options.targetDpi, seed);
+    } else {
+        LayoutGenerator::Random random(options.seed.value_or(0));
+        layout = options.seed ? LayoutGenerator::generate(model.photos(), random)
+                              : LayoutGenerator::generate(model.photos());
+    }
     model.applyProjectData(ProjectData{options.format, std::move(layout), model.photos(),
-                                       BorderClassRegistry::withDefault(), options.targetDpi});
+                                       classes.clone(), options.targetDpi});
 
     writeWhole(options.out, ProjectFileService().serialize(model));
     return kOk;
@@ -221,7 +237,7 @@ int run(const std::vector<std::string>& args) {
 const CommandRegistration registration{
     Command{"collage", kUsage,
             "imports the photos (HEIC becomes JPEG), arranges all of them in a random layout "
-            "and writes the project file",
+            "or one that fits their shapes and pixels, and writes the project file",
             &run}};
 
 }  // namespace

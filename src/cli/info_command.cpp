@@ -63,9 +63,12 @@ Json describe(const ProjectData& data) {
                 ResolutionAdvisor::achievedDpi(*tile->photo, rect.width(), rect.height());
             t["achievedDpi"] = dpi;
             t["quality"] = toString(ResolutionAdvisor::rate(dpi, data.targetPrintDpi));
+            t["cropFraction"] =
+                ResolutionAdvisor::cropFraction(*tile->photo, rect.width(), rect.height());
         } else {
             t["achievedDpi"] = nullptr;
             t["quality"] = nullptr;
+            t["cropFraction"] = nullptr;
         }
         tiles.push_back(std::move(t));
     }
@@ -82,9 +85,11 @@ int run(const std::vector<std::string>& args) {
     return kOk;
 }
 
-const CommandRegistration registration{Command{
-    "info", "info FILE.tilora",
-    "prints the project as JSON: format, photos and every tile with its print rating", &run}};
+const CommandRegistration registration{
+    Command{"info", "info FILE.tilora",
+            "prints the project as JSON: format, photos and every tile with its print rating and "
+            "the share of its photo cropped away",
+            &run}};
 
 }  // namespace
 }  // namespace tilora::cli

@@ -138,6 +138,8 @@ class AppLocalizations {
     virtual QString stepClassColor() const = 0;
     virtual QString stepClassWidth() const = 0;
     virtual QString stepAssignClass() const = 0;
+    // --- arranged layout ---
+    virtual QString arrangeLayout() const = 0;
 };
 
 // "de" or "en" by language code alone (deprecated codes replaced first); throws std::runtime_error

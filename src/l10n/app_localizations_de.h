@@ -155,6 +155,7 @@ class AppLocalizationsDe : public AppLocalizations {
     QString stepClassColor() const override { return "Farbe der Rahmenklasse"; }
     QString stepClassWidth() const override { return "Breite der Rahmenklasse"; }
     QString stepAssignClass() const override { return "Rahmenklasse zuweisen"; }
+    QString arrangeLayout() const override { return "Fotos passend anordnen"; }
 };
 
 }  // namespace tilora

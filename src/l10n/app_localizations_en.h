@@ -138,6 +138,7 @@ class AppLocalizationsEn : public AppLocalizations {
     QString stepClassColor() const override { return "Border class color"; }
     QString stepClassWidth() const override { return "Border class width"; }
     QString stepAssignClass() const override { return "Assign border class"; }
+    QString arrangeLayout() const override { return "Arrange photos to fit"; }
 };
 
 }  // namespace tilora

@@ -15,9 +15,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
+#include <random>
 
 #include "l10n/app_localizations.h"
 #include "screens/unsaved_changes_dialog.h"
+#include "services/fit_layout_generator.h"
 #include "services/layout_generator.h"
 #include "widgets/app_bar.h"
 #include "widgets/border_class_editor_dialog.h"
@@ -441,6 +443,9 @@ void CollageEditorScreen::_buildFrame() {
     appBar_->addIconAction(icons::get("shuffle"), texts.randomLayout(), [this] { _randomLayout(); })
         ->setObjectName("randomLayoutCommand");
     appBar_
+        ->addIconAction(icons::get("arrange"), texts.arrangeLayout(), [this] { _arrangeLayout(); })
+        ->setObjectName("arrangeLayoutCommand");
+    appBar_
         ->addIconAction(icons::get("photo_library"), texts.photoLibrary(),
                         [this] { _openLibrary(); })
         ->setObjectName("photoLibraryCommand");
@@ -597,6 +602,22 @@ void CollageEditorScreen::_randomLayout() {
     }
     auto model = model_;
     model->replaceLayout(LayoutGenerator::generate(model->photos()), StepKind::randomLayout);
+}
+
+// Each press takes a new seed, so pressing again offers another layout that fits.
+void CollageEditorScreen::_arrangeLayout() {
+    if (model_->photos().empty()) {
+        SnackBar::show(this, AppLocalizations::of(this).importPhotosFirst());
+        return;
+    }
+    std::random_device entropy;
+    const std::uint64_t seed = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
+    auto model = model_;
+    model->replaceLayout(
+        FitLayoutGenerator::generate(
+            model->photos(), FitLayoutGenerator::pageOf(model->format(), model->borderClasses()),
+            model->targetPrintDpi(), seed),
+        StepKind::arrangeLayout);
 }
 
 void CollageEditorScreen::_openLibrary() {

@@ -95,6 +95,7 @@ class CollageEditorScreen : public Screen {
     void _onExitRequested(AppLifecycle::Answer answer);
     void _openLibrary();
     void _randomLayout();
+    void _arrangeLayout();
     void _leave();
     void _releaseLifecycle();
 

@@ -1,6 +1,7 @@
 #include "services/resolution_advisor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tilora {
 
@@ -25,6 +26,24 @@ double ResolutionAdvisor::achievedDpi(const CollagePhoto& photo, double widthMm,
         return 0;
     return std::min(static_cast<double>(photo.pixelWidth) / w,
                     static_cast<double>(photo.pixelHeight) / h);
+}
+
+double ResolutionAdvisor::cropFraction(const CollagePhoto& photo, double widthMm, double heightMm) {
+    const bool known = photo.pixelWidth > 0 && photo.pixelHeight > 0;
+    return cropFraction(
+        known ? static_cast<double>(photo.pixelWidth) / static_cast<double>(photo.pixelHeight)
+              : 1.0,
+        widthMm, heightMm);
+}
+
+double ResolutionAdvisor::cropFraction(double photoAspect, double widthMm, double heightMm) {
+    if (!(widthMm > 0) || !(heightMm > 0) || !(photoAspect > 0))
+        return 1;
+    // Covering scales the photo until both sides reach the tile; what shows is the tile's share
+    // of the scaled photo.
+    const double ratio = (widthMm / heightMm) / photoAspect;
+    const double kept = ratio < 1 ? ratio : 1 / ratio;
+    return std::isfinite(kept) ? 1 - kept : 1;
 }
 
 PrintQuality ResolutionAdvisor::rate(double achievedDpi, double targetDpi) {

@@ -12,6 +12,10 @@ class ResolutionAdvisor {
   public:
     // The DPI a photo reaches when it covers a tile of widthMm x heightMm.
     static double achievedDpi(const CollagePhoto& photo, double widthMm, double heightMm);
+    // The share of the photo's area cut away when it covers a tile of widthMm x heightMm: 0 when
+    // the shapes agree, 1 for a tile without area. A photo of unknown size counts as square.
+    static double cropFraction(const CollagePhoto& photo, double widthMm, double heightMm);
+    static double cropFraction(double photoAspect, double widthMm, double heightMm);
     // good from the target up, acceptable from half of it, poor below (and for NaN).
     static PrintQuality rate(double achievedDpi, double targetDpi);
 };

@@ -240,6 +240,41 @@ TEST_F(CliTest, SeedFixesTheArrangement) {
     EXPECT_EQ(first, arrangement(path("two.tilora")));
 }
 
+// The fitted layout against the random one on the same photos, measured through `info`, whose
+// cropFraction is checked against the tile rectangles and pixel sizes it reports.
+TEST_F(CliTest, FitLayoutCutsLittleAndInfoReportsTheCropFraction) {
+    QStringList photos;
+    for (int i = 0; i < 12; ++i) {
+        photos << write(QString("p%1.jpg").arg(i),
+                        jpeg(i % 3 == 2 ? picture(100, 150) : picture(150, 100)));
+    }
+    const auto meanCrop = [&](const QStringList& options, const QString& out) {
+        const CliRun run = cli(QStringList{"collage", "-o", out} + options + photos);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const Json j = info(out);
+        std::map<std::string, Json> byId;
+        for (const Json& p : j["photos"])
+            byId[p["id"].get<std::string>()] = p;
+        double sum = 0;
+        EXPECT_EQ(j["tiles"].size(), 12u);
+        for (const Json& t : j["tiles"]) {
+            const auto r = t["rectMm"].get<std::vector<double>>();
+            const Json& p = byId.at(t["photoId"].get<std::string>());
+            const double tile = (r[2] - r[0]) / (r[3] - r[1]);
+            const double photo = p["pixelWidth"].get<double>() / p["pixelHeight"].get<double>();
+            const double expected = 1 - std::min(tile / photo, photo / tile);
+            EXPECT_NEAR(t["cropFraction"].get<double>(), expected, 1e-9);
+            sum += t["cropFraction"].get<double>();
+        }
+        return sum / 12;
+    };
+    const double fit = meanCrop({"--layout", "fit", "--seed", "3"}, path("fit.tilora"));
+    EXPECT_LT(fit, 0.05);
+    EXPECT_EQ(meanCrop({"--seed", "3", "--layout", "fit"}, path("again.tilora")), fit)
+        << "the seed fixes the fitted layout too";
+    EXPECT_GT(meanCrop({"--layout", "random", "--seed", "3"}, path("random.tilora")), 0.2);
+}
+
 TEST_F(CliTest, WrongUsageExitsWith2AndShowsUsage) {
     const QString photo = write("p.jpg", jpeg(picture(10, 10)));
     const QString out = path("u.tilora");
@@ -259,6 +294,8 @@ TEST_F(CliTest, WrongUsageExitsWith2AndShowsUsage) {
         {"collage", "-o", out, "--seed", "-1", photo},
         {"collage", "-o", out, "--bogus", photo},
         {"collage", "-o", out, photo, "--seed"},
+        {"collage", "-o", out, "--layout", "grid", photo},
+        {"collage", "-o", out, photo, "--layout"},
         {"info"},
         {"info", out, out},
     };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +13,8 @@
 #include "l10n/app_localizations_en.h"
 #include "screens/collage_editor_screen.h"
 #include "screens/unsaved_changes_dialog.h"
+#include "services/layout_geometry.h"
+#include "services/resolution_advisor.h"
 #include "support/model_setup.h"
 #include "support/ui_test_support.h"
 #include "widgets/app_bar.h"
@@ -482,6 +486,50 @@ TEST(CollageEditorScreen, RandomLayoutNeedsALibrary) {
     EXPECT_NE(f.model->layout(), before);
     EXPECT_EQ(f.model->layout()->tiles().size(), 2u);
     EXPECT_TRUE(f.dotShown());
+}
+
+TEST(CollageEditorScreen, ArrangeFitsTheLibraryInOneUndoableStep) {
+    EditorFixture f;
+    auto* arrange = f.editor->findChild<QToolButton*>("arrangeLayoutCommand");
+    ASSERT_NE(arrange, nullptr);
+    EXPECT_EQ(arrange->toolTip(), "Arrange photos to fit");
+    const auto empty = f.model->layout();
+    click(arrange);
+    EXPECT_EQ(SnackBar::currentText(f.editor), "Import photos into the library first.");
+    EXPECT_EQ(f.model->layout(), empty);
+
+    std::vector<PhotoPtr> photos;
+    for (int i = 0; i < 7; ++i) {
+        photos.push_back(i % 3 ? makePhoto("p" + std::to_string(i), 300, 200)
+                               : makePhoto("p" + std::to_string(i), 200, 300));
+    }
+    f.model->addPhotos(photos);
+    const auto before = f.model->layout();
+    const auto steps = f.model->revision();
+    click(arrange);
+    ASSERT_NE(f.model->layout(), before);
+    std::multiset<PhotoPtr> placed;
+    double crop = 0;
+    for (const auto& [tile, rect] :
+         LayoutGeometry::computeTileRects(f.model->layout(), f.model->format().widthMm(),
+                                          f.model->format().heightMm(), f.model->borderClasses())) {
+        placed.insert(tile->photo);
+        crop += ResolutionAdvisor::cropFraction(*tile->photo, rect.width(), rect.height());
+    }
+    EXPECT_EQ(placed, std::multiset<PhotoPtr>(photos.begin(), photos.end()));
+    EXPECT_LT(crop / 7, 0.05) << "the tiles take the photos' shapes";
+    EXPECT_TRUE(f.dotShown());
+    EXPECT_EQ(f.editor->findChild<QToolButton*>("undoCommand")->toolTip().section(" (", 0, 0),
+              "Undo Arrange layout");
+
+    const auto arranged = f.model->layout();
+    click(arrange);
+    EXPECT_NE(f.model->layout(), arranged) << "pressing again arranges anew";
+    f.model->undo();
+    EXPECT_EQ(f.model->layout(), arranged);
+    f.model->undo();
+    EXPECT_EQ(f.model->layout(), before) << "each press was one step";
+    EXPECT_EQ(f.model->revision(), steps);
 }
 
 TEST(CollageEditorScreen, CommandsCarryTheirTextsShortcutsAndTheSameModel) {

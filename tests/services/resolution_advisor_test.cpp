@@ -37,6 +37,30 @@ TEST(ResolutionAdvisor, AchievedDpiIsTheSmallerAxis) {
     }
 }
 
+TEST(ResolutionAdvisor, CropFractionIsTheAreaTheCoverRuleCutsAway) {
+    struct Case {
+        std::int64_t pw, ph;
+        double wMm, hMm;
+        double crop;
+    };
+    for (const Case& c : {
+             Case{3000, 2000, 150, 100, 0},
+             Case{3000, 2000, 30, 20, 0},          // the size does not matter, only the shape
+             Case{3000, 2000, 100, 100, 1.0 / 3},  // a third of the width goes
+             Case{2000, 3000, 100, 100, 1.0 / 3},  // a third of the height goes
+             Case{3000, 1000, 100, 150, 1 - (100.0 / 150) / 3},
+             Case{1000, 1000, 300, 100, 2.0 / 3},
+             Case{0, 0, 100, 100, 0},  // unknown size: square
+             Case{0, 0, 200, 100, 0.5},
+             Case{3000, 2000, 0, 100, 1},
+             Case{3000, 2000, 100, -1, 1},
+             Case{3000, 2000, std::numeric_limits<double>::quiet_NaN(), 100, 1},
+         }) {
+        EXPECT_NEAR(ResolutionAdvisor::cropFraction(photo(c.pw, c.ph), c.wMm, c.hMm), c.crop, 1e-12)
+            << c.pw << "x" << c.ph << " in " << c.wMm << "x" << c.hMm;
+    }
+}
+
 TEST(ResolutionAdvisor, Rating) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const CollagePhoto p = photo(3000, 2000);

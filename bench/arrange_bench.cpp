@@ -1,0 +1,229 @@
+// The "Arrange" layout against the random layout over 20 photo sets of 4 to 40 photos that mix
+// 3:2, 2:3, 4:3, 3:4, 1:1 and 3:1 photos, on A4, A3 landscape and a square page, at 300 DPI.
+//
+// Per set: mean and worst cropFraction of both layouts (measured through the layout geometry, as
+// `tilora-cli info` reports it), the lowest tile resolution as a share of the target, whether the
+// photos have the pixels for the page at the target (then every tile must reach it), and the time
+// the arrangement takes. A summary over several seeds per set follows.
+//
+// Usage: bench_arrange [SEEDS]   (default 5 seeds per set for the summary; BENCH_VERBOSE=1 lists
+// every layout that misses the target although the photos have the pixels)
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "models/border_class.h"
+#include "models/paper_format.h"
+#include "services/fit_layout_generator.h"
+#include "services/layout_generator.h"
+#include "services/layout_geometry.h"
+#include "services/resolution_advisor.h"
+
+using namespace tilora;
+
+namespace {
+
+constexpr double kTargetDpi = 300;
+
+struct PhotoSet {
+    std::string pageName;
+    PaperFormat format;
+    std::vector<PhotoPtr> photos;
+    double pageToPhotoPixels = 0;  // page pixels at the target over all photo pixels
+};
+
+struct Figures {
+    double meanCrop = 0;
+    double maxCrop = 0;
+    double minDpiShare = 0;  // lowest tile DPI / target
+};
+
+Figures measure(const LayoutNodePtr& layout, const PaperFormat& format,
+                const BorderClassRegistry& registry) {
+    Figures f;
+    f.minDpiShare = std::numeric_limits<double>::infinity();
+    const auto rects =
+        LayoutGeometry::computeTileRects(layout, format.widthMm(), format.heightMm(), registry);
+    for (const auto& [tile, rect] : rects) {
+        const double crop =
+            ResolutionAdvisor::cropFraction(*tile->photo, rect.width(), rect.height());
+        f.meanCrop += crop;
+        f.maxCrop = std::max(f.maxCrop, crop);
+        f.minDpiShare = std::min(
+            f.minDpiShare,
+            ResolutionAdvisor::achievedDpi(*tile->photo, rect.width(), rect.height()) / kTargetDpi);
+    }
+    f.meanCrop /= static_cast<double>(rects.size());
+    return f;
+}
+
+std::vector<PhotoSet> photoSets() {
+    const PaperFormat a4 = PaperFormatRegistry::predefined()[4];
+    const PaperFormat a3 =
+        PaperFormatRegistry::predefined()[3].withOrientation(PageOrientation::landscape);
+    const PaperFormat square = PaperFormatRegistry::custom(300, 300);
+    const std::pair<std::string, PaperFormat> pages[] = {
+        {"A4", a4}, {"A3 landscape", a3}, {"300x300", square}};
+    const std::pair<int, int> shapes[] = {{3, 2}, {2, 3}, {4, 3}, {3, 4}, {1, 1}, {3, 1}};
+    // Page pixels at the target over the photos' pixels: the sets up to 1 must reach the target
+    // everywhere, the tighter of them barely have the pixels; above 1 no layout can.
+    const double pixelRatios[] = {0.3, 0.6, 0.85, 0.95, 1.0, 1.3, 0.15};
+
+    std::mt19937_64 random(20261215);
+    std::vector<PhotoSet> sets;
+    for (int k = 0; k < 20; ++k) {
+        PhotoSet set;
+        set.pageName = pages[k % 3].first;
+        set.format = pages[k % 3].second;
+        const int n = 4 + (36 * k + 9) / 19;
+        std::vector<double> scale;
+        for (int i = 0; i < n; ++i) {
+            auto photo = std::make_shared<CollagePhoto>();
+            photo->id = "p" + std::to_string(i);
+            // Every shape from the same sensor area, before the camera's factor.
+            const auto [w, h] = shapes[random() % 6];
+            const double side = std::sqrt(static_cast<double>(w) / h);
+            photo->pixelWidth = std::llround(1000 * side);
+            photo->pixelHeight = std::llround(1000 / side);
+            set.photos.push_back(photo);
+            // Photos from different cameras: a factor of four between the smallest and largest.
+            scale.push_back(std::pow(4.0, static_cast<double>(random() % 1000) / 999.0 - 0.5));
+        }
+        const double pagePixels =
+            set.format.widthMm() / 25.4 * kTargetDpi * set.format.heightMm() / 25.4 * kTargetDpi;
+        set.pageToPhotoPixels = pixelRatios[k % 7];
+        double sumShape = 0;
+        for (int i = 0; i < n; ++i) {
+            sumShape += scale[static_cast<std::size_t>(i)] *
+                        static_cast<double>(set.photos[static_cast<std::size_t>(i)]->pixelWidth *
+                                            set.photos[static_cast<std::size_t>(i)]->pixelHeight);
+        }
+        const double unit = std::sqrt(pagePixels / set.pageToPhotoPixels / sumShape);
+        double total = 0;
+        for (int i = 0; i < n; ++i) {
+            auto& photo = set.photos[static_cast<std::size_t>(i)];
+            const double u = unit * std::sqrt(scale[static_cast<std::size_t>(i)]);
+            photo->pixelWidth =
+                static_cast<std::int64_t>(std::ceil(static_cast<double>(photo->pixelWidth) * u));
+            photo->pixelHeight =
+                static_cast<std::int64_t>(std::ceil(static_cast<double>(photo->pixelHeight) * u));
+            total += static_cast<double>(photo->pixelWidth * photo->pixelHeight);
+        }
+        set.pageToPhotoPixels = pagePixels / total;
+        sets.push_back(std::move(set));
+    }
+    return sets;
+}
+
+std::string mix(const std::vector<PhotoPtr>& photos) {
+    int landscape = 0, portrait = 0, square = 0, panorama = 0;
+    for (const auto& p : photos) {
+        const double a = static_cast<double>(p->pixelWidth) / static_cast<double>(p->pixelHeight);
+        if (a > 2)
+            ++panorama;
+        else if (a > 1.05)
+            ++landscape;
+        else if (a < 0.95)
+            ++portrait;
+        else
+            ++square;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%d/%d/%d/%d", landscape, portrait, square, panorama);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seeds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const BorderClassRegistry registry = BorderClassRegistry::withDefault();
+    const auto sets = photoSets();
+
+    std::printf("Arrange (fit) against the random layout, target %g DPI, gaps and frame %g mm\n",
+                kTargetDpi, registry.defaultClass().width);
+    std::printf(
+        "mix = landscape/portrait/square/panorama; px = page pixels at target / photo "
+        "pixels; DPI = lowest tile DPI / target\n\n");
+    std::printf("%3s %-13s %3s %-12s %5s | %9s %8s %6s %7s | %9s %8s %6s\n", "set", "page", "n",
+                "mix", "px", "fit mean", "fit max", "DPI", "ms", "rnd mean", "rnd max", "DPI");
+
+    double fitMeanSum = 0, randomMeanSum = 0, worstTile = 0, worstTime40 = 0;
+    int dpiMisses = 0, dpiChecks = 0, runs = 0;
+    std::map<double, std::pair<int, int>> byRatio;  // rounded px -> reached, checked
+    double worstDpiShare = std::numeric_limits<double>::infinity();
+    double worstFitMean = 0;
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        const PhotoSet& set = sets[k];
+        const auto page = FitLayoutGenerator::pageOf(set.format, registry);
+        const bool dpiRequired = set.pageToPhotoPixels <= 1;
+        Figures firstFit, firstRandom;
+        double firstMs = 0;
+        for (int s = 0; s < seeds; ++s) {
+            const std::uint64_t seed = 1 + static_cast<std::uint64_t>(s);
+            const auto begin = std::chrono::steady_clock::now();
+            const LayoutNodePtr fit =
+                FitLayoutGenerator::generate(set.photos, page, kTargetDpi, seed);
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                    .count();
+            LayoutGenerator::Random random(seed);
+            const LayoutNodePtr rnd = LayoutGenerator::generate(set.photos, random);
+            const Figures f = measure(fit, set.format, registry);
+            const Figures r = measure(rnd, set.format, registry);
+            if (s == 0) {
+                firstFit = f;
+                firstRandom = r;
+                firstMs = ms;
+            }
+            fitMeanSum += f.meanCrop;
+            randomMeanSum += r.meanCrop;
+            worstFitMean = std::max(worstFitMean, f.meanCrop);
+            worstTile = std::max(worstTile, f.maxCrop);
+            if (set.photos.size() == 40)
+                worstTime40 = std::max(worstTime40, ms);
+            if (dpiRequired) {
+                ++dpiChecks;
+                auto& bucket = byRatio[std::round(set.pageToPhotoPixels * 100) / 100];
+                ++bucket.second;
+                if (f.minDpiShare < 1 - 1e-9) {
+                    ++dpiMisses;
+                    if (std::getenv("BENCH_VERBOSE"))
+                        std::printf("    set %zu seed %d: DPI %.3f, crop %.4f / %.4f\n", k + 1,
+                                    s + 1, f.minDpiShare, f.meanCrop, f.maxCrop);
+                } else
+                    ++bucket.first;
+                worstDpiShare = std::min(worstDpiShare, f.minDpiShare);
+            }
+            ++runs;
+        }
+        std::printf("%3zu %-13s %3zu %-12s %5.2f | %9.4f %8.4f %5.2f%s %7.2f | %9.4f %8.4f %6.2f\n",
+                    k + 1, set.pageName.c_str(), set.photos.size(), mix(set.photos).c_str(),
+                    set.pageToPhotoPixels, firstFit.meanCrop, firstFit.maxCrop,
+                    firstFit.minDpiShare,
+                    dpiRequired && firstFit.minDpiShare < 1 - 1e-9 ? "!" : " ", firstMs,
+                    firstRandom.meanCrop, firstRandom.maxCrop, firstRandom.minDpiShare);
+    }
+    std::printf("\nOver %d seeds per set (%d layouts):\n", seeds, runs);
+    std::printf("  mean cropFraction       fit %.4f   random %.4f   (goal <= 0.05; ratio %.3f)\n",
+                fitMeanSum / runs, randomMeanSum / runs, fitMeanSum / randomMeanSum);
+    std::printf("  worst mean of one set   fit %.4f\n", worstFitMean);
+    std::printf("  worst tile cropFraction fit %.4f   (goal <= 0.25)\n", worstTile);
+    std::printf("  target DPI reached      %d of %d layouts whose photos have the pixels\n",
+                dpiChecks - dpiMisses, dpiChecks);
+    std::printf("  by px                  ");
+    for (const auto& [ratio, counts] : byRatio)
+        std::printf(" %.2f: %d/%d", ratio, counts.first, counts.second);
+    std::printf("\n  lowest tile DPI / target where required: %.3f\n", worstDpiShare);
+    std::printf("  slowest 40-photo run    %.2f ms   (goal <= 50 ms)\n", worstTime40);
+    return 0;
+}

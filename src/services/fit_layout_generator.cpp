@@ -1,0 +1,782 @@
+#include "services/fit_layout_generator.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "services/layout_generator.h"
+
+namespace tilora {
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Deeper trees would not open again (the reader bounds the nesting); good layouts stay far below.
+constexpr int kMaxDepth = 64;
+// The smallest length a child is given, so a crowded node still yields positive flexes.
+constexpr double kMinLength = 1e-6;
+
+// Weights of the score. Cropping counts by its mean and its worst tile, and beyond a comfortable
+// amount extra: one badly cut photo spoils a page. A tile below the resolution goal costs more
+// than cropping. Tile areas away from their targets cost a little, so among equally good fits the
+// balanced one wins.
+constexpr double kCropMax = 0.5;
+constexpr double kCropComfort = 0.12;
+constexpr double kCropExcess = 2.0;
+constexpr double kShortfall = 10.0;
+// When the photos cannot reach the target anyway, evening out their resolution is worth less than
+// cutting them.
+constexpr double kShortfallBelowTarget = 1.0;
+constexpr double kSizeSpread = 0.03;
+// The resolution is aimed a little above the goal, so rounding never drops a tile below it.
+constexpr double kGoalMargin = 1.005;
+// Areas follow the pixels damped (four times the pixels asks for twice the area), unless a photo's
+// pixels cannot fill that much at the goal.
+constexpr double kSizeExponent = 0.5;
+
+// Clusters left when the greedy merging stops; their best arrangement is then found by trying all.
+constexpr int kFinalClusters = 4;
+// Annealing schedule of the refinement: score differences of about half a percent of cropping
+// matter at the start, a fortieth of that at the end.
+constexpr double kStartTemperature = 0.005;
+constexpr double kEndTemperature = 0.000125;
+constexpr double kMinWeight = 0.5;
+
+struct Item {
+    double aspect = 1;       // width / height
+    double pixelWidth = 0;   // 0: unknown, no resolution goal
+    double pixelHeight = 0;  //
+    double cap = kInfinity;  // the largest tile (mm²) in which the photo keeps the goal
+    double target = 1;       // the area (mm²) the tile should get
+    double logTarget = 0;
+};
+
+struct Node {
+    int first = -1;
+    int second = -1;
+    int parent = -1;
+    int item = -1;            // leaves only
+    bool sideBySide = false;  // children left to right (Axis::horizontal), else top to bottom
+    double weight = 1;        // shifts the split towards the first child (> 1) or the second
+};
+
+// Where a node landed in the last evaluation.
+struct Placed {
+    double alpha = 0;  // natural width = alpha * height + beta
+    double beta = 0;
+    double target = 0;  // sum of the target areas below
+    double width = 0;
+    double height = 0;
+};
+
+class Random {
+  public:
+    explicit Random(std::uint64_t seed) : engine_(seed) {}
+    // 0 <= value < n, the same on every platform for a seed.
+    int below(int n) { return static_cast<int>(engine_() % static_cast<std::uint64_t>(n)); }
+    double unit() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
+
+  private:
+    std::mt19937_64 engine_;
+};
+
+// A rectangle of ideal size: a subtree laid out with every photo uncut at its target area.
+struct Cluster {
+    int node = -1;
+    double width = 0;
+    double height = 0;
+    double area() const { return width * height; }
+};
+
+// Two clusters joined side by side (same height) or stacked (same width), scaled so that together
+// they keep their area.
+Cluster join(const Cluster& a, const Cluster& b, bool sideBySide) {
+    Cluster c;
+    const double total = a.area() + b.area();
+    if (sideBySide) {
+        const double h = std::sqrt(
+            total / (a.area() / (a.height * a.height) + b.area() / (b.height * b.height)));
+        c.width = a.width * h / a.height + b.width * h / b.height;
+        c.height = h;
+    } else {
+        const double w =
+            std::sqrt(total / (a.area() / (a.width * a.width) + b.area() / (b.width * b.width)));
+        c.width = w;
+        c.height = a.height * w / a.width + b.height * w / b.width;
+    }
+    return c;
+}
+
+// How far two clusters are from fitting together without scaling one against the other.
+double misfit(const Cluster& a, const Cluster& b, bool sideBySide) {
+    return std::abs(std::log(sideBySide ? a.height / b.height : a.width / b.width));
+}
+
+// Orders like misfit, without the logarithm, for the greedy merging's many comparisons.
+double misfitRatio(const Cluster& a, const Cluster& b, bool sideBySide) {
+    const double r = sideBySide ? a.height / b.height : a.width / b.width;
+    return r < 1 ? 1 / r : r;
+}
+
+class Search {
+  public:
+    Search(std::vector<Item> items, double width, double height, double gap, double goalDpi,
+           double shortfallWeight)
+        : items_(std::move(items)),
+          width_(width),
+          height_(height),
+          gap_(gap),
+          goalDpi_(goalDpi),
+          shortfallWeight_(shortfallWeight) {}
+
+    void construct(Random& random, int candidates);
+    void anneal(Random& random, int iterations);
+    void polish();
+    double score() const { return bestScore_; }
+    LayoutNodePtr emit(const std::vector<PhotoPtr>& photos);
+
+  private:
+    struct Totals {
+        double crop = 0;
+        double cropMax = 0;
+        double cropExcess = 0;
+        double shortfall = 0;
+        double logSum = 0;
+        double logSquares = 0;
+        int depth = 0;
+    };
+
+    struct Move {
+        enum Kind { photos, turn, subtrees, share, byArea } kind = photos;
+        int a = -1;
+        int b = -1;
+        double oldWeight = 1;
+    };
+
+    // One arrangement of a few clusters: a cluster itself or two arrangements joined.
+    struct Joint {
+        Cluster shape;
+        double misfit = 0;
+        int firstMask = 0;
+        int firstIndex = -1;
+        int secondMask = 0;
+        int secondIndex = -1;
+        bool sideBySide = false;
+    };
+
+    int addNode(Node node);
+    void agglomerate(Random& random);
+    void arrangeLast(std::vector<Cluster>& clusters, Random& random);
+    int buildJoint(const std::vector<std::vector<Joint>>& joints, int mask, int index,
+                   Random& random);
+    void index();
+    double evaluate();
+    void up(int index);
+    void down(int index, double width, double height, int depth, Totals& totals);
+    void apply(const Move& move);
+    bool isAncestor(int ancestor, int node) const;
+    void swapSubtrees(int a, int b);
+    int randomLeaf(Random& random) const;
+    int randomInner(Random& random) const;
+    void keepIfBest(double score);
+    void restoreBest();
+    LayoutNodePtr emitNode(int index, const std::vector<PhotoPtr>& photos);
+    void flatten(int index, bool sideBySide, std::vector<int>& out) const;
+
+    std::vector<Item> items_;
+    double width_;
+    double height_;
+    double gap_;
+    double goalDpi_;
+    double shortfallWeight_;
+
+    std::vector<Node> nodes_;
+    std::vector<Placed> placed_;
+    std::vector<int> leaves_;
+    std::vector<int> inner_;
+    int root_ = -1;
+
+    // How far every split follows the target areas instead of the natural lengths: where the
+    // photos barely have the pixels for the page, exact areas are worth some cropping.
+    double byArea_ = 0;
+
+    std::vector<Node> best_;
+    int bestRoot_ = -1;
+    double bestByArea_ = 0;
+    double bestScore_ = kInfinity;
+};
+
+int Search::addNode(Node node) {
+    nodes_.push_back(node);
+    return static_cast<int>(nodes_.size()) - 1;
+}
+
+// A greedy merging of ideal rectangles, smallest first, each with the partner it fits best, until
+// a few clusters are left for arrangeLast. Joined rectangles of equal height or width keep every
+// photo uncut at its target area, so trees built from good fits have about the right tile shapes
+// and sizes. Chance picks among the smallest and blurs the fits, for variety.
+void Search::agglomerate(Random& random) {
+    nodes_.clear();
+    std::vector<Cluster> clusters;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const Item& item = items_[i];
+        Node leaf;
+        leaf.item = static_cast<int>(i);
+        clusters.push_back(Cluster{addNode(leaf), std::sqrt(item.target * item.aspect),
+                                   std::sqrt(item.target / item.aspect)});
+    }
+    while (clusters.size() > kFinalClusters) {
+        // One of the three smallest.
+        std::array<std::size_t, 3> smallest{0, 0, 0};
+        std::array<double, 3> areas{kInfinity, kInfinity, kInfinity};
+        for (std::size_t i = 0; i < clusters.size(); ++i) {
+            double a = clusters[i].area();
+            std::size_t at = i;
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (a < areas[k]) {
+                    std::swap(a, areas[k]);
+                    std::swap(at, smallest[k]);
+                }
+            }
+        }
+        const std::size_t x = smallest[static_cast<std::size_t>(random.below(3))];
+        std::size_t partner = x;
+        bool sideBySide = false;
+        double bestFit = kInfinity;
+        for (std::size_t y = 0; y < clusters.size(); ++y) {
+            if (y == x)
+                continue;
+            for (bool side : {true, false}) {
+                const double fit =
+                    misfitRatio(clusters[x], clusters[y], side) * (1 + 0.15 * random.unit());
+                if (fit < bestFit) {
+                    bestFit = fit;
+                    partner = y;
+                    sideBySide = side;
+                }
+            }
+        }
+        Cluster joined = join(clusters[x], clusters[partner], sideBySide);
+        Node node;
+        node.sideBySide = sideBySide;
+        const bool swapped = random.unit() < 0.5;
+        node.first = clusters[swapped ? partner : x].node;
+        node.second = clusters[swapped ? x : partner].node;
+        joined.node = addNode(node);
+        nodes_[static_cast<std::size_t>(node.first)].parent = joined.node;
+        nodes_[static_cast<std::size_t>(node.second)].parent = joined.node;
+        clusters[x] = joined;
+        clusters.erase(clusters.begin() + static_cast<std::ptrdiff_t>(partner));
+    }
+    arrangeLast(clusters, random);
+    index();
+}
+
+// The last few clusters in the arrangement, of all possible ones, that fits them together and
+// gives the page's shape best.
+void Search::arrangeLast(std::vector<Cluster>& clusters, Random& random) {
+    const int count = static_cast<int>(clusters.size());
+    const int full = (1 << count) - 1;
+    std::vector<std::vector<Joint>> joints(static_cast<std::size_t>(full + 1));
+    for (int i = 0; i < count; ++i)
+        joints[static_cast<std::size_t>(1 << i)].push_back(
+            Joint{clusters[static_cast<std::size_t>(i)]});
+    for (int mask = 1; mask <= full; ++mask) {
+        if ((mask & (mask - 1)) == 0)
+            continue;
+        // Each split into two parts once: the part with the lowest cluster comes first.
+        const int low = mask & -mask;
+        for (int part = (mask - 1) & mask; part > 0; part = (part - 1) & mask) {
+            if ((part & low) == 0)
+                continue;
+            const int rest = mask & ~part;
+            const auto& as = joints[static_cast<std::size_t>(part)];
+            const auto& bs = joints[static_cast<std::size_t>(rest)];
+            for (std::size_t i = 0; i < as.size(); ++i) {
+                for (std::size_t j = 0; j < bs.size(); ++j) {
+                    for (bool side : {true, false}) {
+                        Joint joint;
+                        joint.shape = join(as[i].shape, bs[j].shape, side);
+                        joint.misfit =
+                            as[i].misfit + bs[j].misfit + misfit(as[i].shape, bs[j].shape, side);
+                        joint.firstMask = part;
+                        joint.firstIndex = static_cast<int>(i);
+                        joint.secondMask = rest;
+                        joint.secondIndex = static_cast<int>(j);
+                        joint.sideBySide = side;
+                        joints[static_cast<std::size_t>(mask)].push_back(joint);
+                    }
+                }
+            }
+        }
+    }
+    const double page = std::log(width_ / height_);
+    const auto& all = joints[static_cast<std::size_t>(full)];
+    std::size_t chosen = 0;
+    double bestCost = kInfinity;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        // Missing the page's shape crops every tile; a misfit inside shifts some tiles' areas.
+        const double cost =
+            2 * std::abs(std::log(all[i].shape.width / all[i].shape.height) - page) + all[i].misfit;
+        if (cost < bestCost) {
+            bestCost = cost;
+            chosen = i;
+        }
+    }
+    root_ = buildJoint(joints, full, static_cast<int>(chosen), random);
+    nodes_[static_cast<std::size_t>(root_)].parent = -1;
+}
+
+int Search::buildJoint(const std::vector<std::vector<Joint>>& joints, int mask, int index,
+                       Random& random) {
+    const Joint& joint = joints[static_cast<std::size_t>(mask)][static_cast<std::size_t>(index)];
+    if (joint.firstIndex < 0)
+        return joint.shape.node;
+    Node node;
+    node.sideBySide = joint.sideBySide;
+    node.first = buildJoint(joints, joint.firstMask, joint.firstIndex, random);
+    node.second = buildJoint(joints, joint.secondMask, joint.secondIndex, random);
+    if (random.unit() < 0.5)
+        std::swap(node.first, node.second);
+    const int at = addNode(node);
+    nodes_[static_cast<std::size_t>(node.first)].parent = at;
+    nodes_[static_cast<std::size_t>(node.second)].parent = at;
+    return at;
+}
+
+void Search::index() {
+    placed_.assign(nodes_.size(), Placed{});
+    leaves_.clear();
+    inner_.clear();
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        (nodes_[i].item >= 0 ? leaves_ : inner_).push_back(static_cast<int>(i));
+}
+
+void Search::construct(Random& random, int candidates) {
+    for (int i = 0; i < candidates; ++i) {
+        agglomerate(random);
+        keepIfBest(evaluate());
+    }
+}
+
+void Search::up(int index) {
+    const Node& node = nodes_[static_cast<std::size_t>(index)];
+    Placed& p = placed_[static_cast<std::size_t>(index)];
+    if (node.item >= 0) {
+        p.alpha = items_[static_cast<std::size_t>(node.item)].aspect;
+        p.beta = 0;
+        p.target = items_[static_cast<std::size_t>(node.item)].target;
+        return;
+    }
+    up(node.first);
+    up(node.second);
+    const Placed& a = placed_[static_cast<std::size_t>(node.first)];
+    const Placed& b = placed_[static_cast<std::size_t>(node.second)];
+    p.target = a.target + b.target;
+    if (node.sideBySide) {
+        // Same height: the widths and the gap add up.
+        p.alpha = a.alpha + b.alpha;
+        p.beta = a.beta + b.beta + gap_;
+    } else {
+        // Same width: the heights (w - beta) / alpha and the gap add up.
+        const double s = 1 / a.alpha + 1 / b.alpha;
+        p.alpha = 1 / s;
+        p.beta = (a.beta / a.alpha + b.beta / b.alpha - gap_) / s;
+    }
+}
+
+// Lays the tree into width x height: each split shares its length as the children's natural
+// lengths (their photos uncut) ask, so the page's misfit spreads evenly over all tiles.
+void Search::down(int index, double width, double height, int depth, Totals& totals) {
+    const Node& node = nodes_[static_cast<std::size_t>(index)];
+    Placed& p = placed_[static_cast<std::size_t>(index)];
+    p.width = width;
+    p.height = height;
+    totals.depth = std::max(totals.depth, depth);
+    if (node.item >= 0) {
+        const Item& item = items_[static_cast<std::size_t>(node.item)];
+        double crop = 1;
+        if (width > 0 && height > 0) {
+            const double ratio = width / height / item.aspect;
+            crop = 1 - (ratio < 1 ? ratio : 1 / ratio);
+        }
+        totals.crop += crop;
+        totals.cropMax = std::max(totals.cropMax, crop);
+        totals.cropExcess += std::max(0.0, crop - kCropComfort);
+        if (goalDpi_ > 0 && item.pixelWidth > 0) {
+            const double dpi =
+                kMmPerInch * std::min(item.pixelWidth / std::max(width, kMinLength),
+                                      item.pixelHeight / std::max(height, kMinLength));
+            totals.shortfall += std::max(0.0, 1 - dpi / goalDpi_);
+        }
+        const double d = std::log(std::max(width * height, kMinLength)) - item.logTarget;
+        totals.logSum += d;
+        totals.logSquares += d * d;
+        return;
+    }
+    const Placed& a = placed_[static_cast<std::size_t>(node.first)];
+    const Placed& b = placed_[static_cast<std::size_t>(node.second)];
+    // Children sharing one side share the area as the lengths along the other.
+    const double byArea = a.target / (a.target + b.target);
+    if (node.sideBySide) {
+        const double available = std::max(width - gap_, 0.0);
+        const double na = std::max(a.alpha * height + a.beta, kMinLength) * node.weight;
+        const double nb = std::max(b.alpha * height + b.beta, kMinLength);
+        const double wa = available * ((1 - byArea_) * na / (na + nb) + byArea_ * byArea);
+        down(node.first, wa, height, depth + 1, totals);
+        down(node.second, available - wa, height, depth + 1, totals);
+    } else {
+        const double available = std::max(height - gap_, 0.0);
+        const double na = std::max((width - a.beta) / a.alpha, kMinLength) * node.weight;
+        const double nb = std::max((width - b.beta) / b.alpha, kMinLength);
+        const double ha = available * ((1 - byArea_) * na / (na + nb) + byArea_ * byArea);
+        down(node.first, width, ha, depth + 1, totals);
+        down(node.second, width, available - ha, depth + 1, totals);
+    }
+}
+
+double Search::evaluate() {
+    up(root_);
+    Totals totals;
+    down(root_, width_, height_, 0, totals);
+    const double n = static_cast<double>(leaves_.size());
+    const double mean = totals.logSum / n;
+    const double spread = std::max(0.0, totals.logSquares / n - mean * mean);
+    const double score = totals.crop / n + kCropMax * totals.cropMax +
+                         kCropExcess * totals.cropExcess + shortfallWeight_ * totals.shortfall +
+                         kSizeSpread * spread;
+    if (totals.depth > kMaxDepth || !std::isfinite(score))
+        return std::numeric_limits<double>::max();
+    return score;
+}
+
+void Search::keepIfBest(double score) {
+    if (score < bestScore_) {
+        bestScore_ = score;
+        best_ = nodes_;
+        bestRoot_ = root_;
+        bestByArea_ = byArea_;
+    }
+}
+
+void Search::restoreBest() {
+    nodes_ = best_;
+    root_ = bestRoot_;
+    byArea_ = bestByArea_;
+    index();
+}
+
+bool Search::isAncestor(int ancestor, int node) const {
+    for (int i = nodes_[static_cast<std::size_t>(node)].parent; i >= 0;
+         i = nodes_[static_cast<std::size_t>(i)].parent) {
+        if (i == ancestor)
+            return true;
+    }
+    return false;
+}
+
+// Exchanges the places of two nodes of which neither holds the other; applying it again undoes it.
+void Search::swapSubtrees(int a, int b) {
+    const int pa = nodes_[static_cast<std::size_t>(a)].parent;
+    const int pb = nodes_[static_cast<std::size_t>(b)].parent;
+    Node& parentA = nodes_[static_cast<std::size_t>(pa)];
+    Node& parentB = nodes_[static_cast<std::size_t>(pb)];
+    if (pa == pb) {
+        std::swap(parentA.first, parentA.second);
+        return;
+    }
+    (parentA.first == a ? parentA.first : parentA.second) = b;
+    (parentB.first == b ? parentB.first : parentB.second) = a;
+    nodes_[static_cast<std::size_t>(a)].parent = pb;
+    nodes_[static_cast<std::size_t>(b)].parent = pa;
+}
+
+int Search::randomLeaf(Random& random) const {
+    return leaves_[static_cast<std::size_t>(random.below(static_cast<int>(leaves_.size())))];
+}
+
+int Search::randomInner(Random& random) const {
+    return inner_[static_cast<std::size_t>(random.below(static_cast<int>(inner_.size())))];
+}
+
+// Swaps and turns undo themselves when applied again.
+void Search::apply(const Move& move) {
+    switch (move.kind) {
+        case Move::photos:
+            std::swap(nodes_[static_cast<std::size_t>(move.a)].item,
+                      nodes_[static_cast<std::size_t>(move.b)].item);
+            break;
+        case Move::turn:
+            nodes_[static_cast<std::size_t>(move.a)].sideBySide =
+                !nodes_[static_cast<std::size_t>(move.a)].sideBySide;
+            break;
+        case Move::subtrees:
+            swapSubtrees(move.a, move.b);
+            break;
+        case Move::share:
+        case Move::byArea:
+            break;
+    }
+}
+
+// Simulated annealing from the best tree so far: photos and subtrees change places, splits turn,
+// and a split's share shifts where that buys resolution or balance for a little cropping.
+void Search::anneal(Random& random, int iterations) {
+    restoreBest();
+    if (inner_.empty() || iterations <= 0)
+        return;
+    double current = evaluate();
+    const double cooling = std::pow(kEndTemperature / kStartTemperature, 1.0 / iterations);
+    double temperature = kStartTemperature;
+    const int count = static_cast<int>(nodes_.size());
+    for (int step = 0; step < iterations; ++step, temperature *= cooling) {
+        const double kind = random.unit();
+        Move move;
+        if (kind < 0.3) {
+            move = Move{Move::photos, randomLeaf(random), randomLeaf(random), 1};
+            if (move.a == move.b)
+                continue;
+        } else if (kind < 0.45) {
+            move = Move{Move::turn, randomInner(random), -1, 1};
+        } else if (kind < 0.75) {
+            move = Move{Move::subtrees, random.below(count), random.below(count), 1};
+            if (move.a == move.b || move.a == root_ || move.b == root_ ||
+                isAncestor(move.a, move.b) || isAncestor(move.b, move.a))
+                continue;
+        } else if (kind < 0.82) {
+            move = Move{Move::byArea, -1, -1, byArea_};
+            byArea_ = std::clamp(byArea_ + (random.unit() - 0.5) * 0.2, 0.0, 1.0);
+        } else {
+            const int a = randomInner(random);
+            Node& node = nodes_[static_cast<std::size_t>(a)];
+            move = Move{Move::share, a, -1, node.weight};
+            node.weight = std::clamp(node.weight * std::exp((random.unit() - 0.5) * 0.3),
+                                     kMinWeight, 1 / kMinWeight);
+        }
+        apply(move);
+        const double next = evaluate();
+        if (next <= current || random.unit() < std::exp((current - next) / temperature)) {
+            current = next;
+            keepIfBest(next);
+        } else if (move.kind == Move::share) {
+            nodes_[static_cast<std::size_t>(move.a)].weight = move.oldWeight;
+        } else if (move.kind == Move::byArea) {
+            byArea_ = move.oldWeight;
+        } else {
+            apply(move);
+        }
+    }
+}
+
+// Fine-tunes the shares of the best tree's splits, largest steps first.
+void Search::polish() {
+    restoreBest();
+    if (inner_.empty())
+        return;
+    double current = evaluate();
+    for (double step : {0.08, 0.02, 0.005}) {
+        for (int index : inner_) {
+            Node& node = nodes_[static_cast<std::size_t>(index)];
+            for (double direction : {1.0, -1.0}) {
+                const double old = node.weight;
+                node.weight =
+                    std::clamp(old * std::exp(direction * step), kMinWeight, 1 / kMinWeight);
+                const double next = evaluate();
+                if (next < current) {
+                    current = next;
+                    break;
+                }
+                node.weight = old;
+            }
+        }
+    }
+    keepIfBest(current);
+}
+
+void Search::flatten(int index, bool sideBySide, std::vector<int>& out) const {
+    const Node& node = nodes_[static_cast<std::size_t>(index)];
+    if (node.item < 0 && node.sideBySide == sideBySide) {
+        // A row inside a row lays out exactly as one row with all the children.
+        flatten(node.first, sideBySide, out);
+        flatten(node.second, sideBySide, out);
+    } else {
+        out.push_back(index);
+    }
+}
+
+LayoutNodePtr Search::emitNode(int index, const std::vector<PhotoPtr>& photos) {
+    const Node& node = nodes_[static_cast<std::size_t>(index)];
+    if (node.item >= 0)
+        return std::make_shared<TileNode>(LayoutGenerator::_newId(),
+                                          photos[static_cast<std::size_t>(node.item)]);
+    std::vector<int> parts;
+    flatten(node.first, node.sideBySide, parts);
+    flatten(node.second, node.sideBySide, parts);
+    std::vector<LayoutNodePtr> children;
+    std::vector<double> flexes;
+    for (int part : parts) {
+        const Placed& p = placed_[static_cast<std::size_t>(part)];
+        const double length = node.sideBySide ? p.width : p.height;
+        flexes.push_back(std::isfinite(length) ? std::max(length, kMinLength) : kMinLength);
+        children.push_back(emitNode(part, photos));
+    }
+    return std::make_shared<LinearNode>(
+        node.sideBySide ? Axis::horizontal : Axis::vertical, std::move(children), std::move(flexes),
+        std::vector<std::string>(parts.size() - 1, BorderClass::defaultId));
+}
+
+LayoutNodePtr Search::emit(const std::vector<PhotoPtr>& photos) {
+    restoreBest();
+    evaluate();  // the sizes of the best tree
+    return emitNode(root_, photos);
+}
+
+std::vector<Item> itemsOf(const std::vector<PhotoPtr>& photos) {
+    std::vector<Item> items;
+    for (const auto& photo : photos) {
+        Item item;
+        if (photo && photo->pixelWidth > 0 && photo->pixelHeight > 0) {
+            item.pixelWidth = static_cast<double>(photo->pixelWidth);
+            item.pixelHeight = static_cast<double>(photo->pixelHeight);
+            item.aspect = item.pixelWidth / item.pixelHeight;
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+// The target, or when the photos together have fewer pixels than the page needs for it, the
+// resolution they can give the page: every tile then gets its fair part.
+double goalDpi(const std::vector<Item>& items, const FitLayoutGenerator::Page& page,
+               double targetDpi) {
+    if (!(targetDpi > 0) || !std::isfinite(targetDpi))
+        return 0;
+    double pixels = 0;
+    for (const Item& item : items)
+        pixels += item.pixelWidth * item.pixelHeight;
+    const double pageSquareInches = page.widthMm * page.heightMm / (kMmPerInch * kMmPerInch);
+    if (!(pixels > 0) || !(pageSquareInches > 0))
+        return 0;
+    return kGoalMargin * std::min(targetDpi, std::sqrt(pixels / pageSquareInches));
+}
+
+// Each tile's target area: the room left between the gaps shared by the damped pixel counts, but
+// never more than a photo's pixels fill at the goal (water filling); when even the caps together
+// fall short of the room, the caps themselves.
+void setTargets(std::vector<Item>& items, double contentArea, double gap, double goal) {
+    double known = 0;
+    int count = 0;
+    std::vector<double> share(items.size(), 0.0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Item& item = items[i];
+        if (item.pixelWidth > 0) {
+            share[i] = std::pow(item.pixelWidth * item.pixelHeight, kSizeExponent);
+            known += share[i];
+            ++count;
+        }
+        if (goal > 0 && item.pixelWidth > 0) {
+            item.cap =
+                item.pixelWidth * item.pixelHeight * (kMmPerInch / goal) * (kMmPerInch / goal);
+        }
+    }
+    for (double& s : share) {
+        if (!(s > 0))
+            s = count > 0 ? known / count : 1;  // a photo of unknown size asks for an average area
+    }
+
+    std::vector<double> caps(items.size());
+    double room = contentArea;
+    for (int round = 0; round < 2; ++round) {
+        double capSum = 0;
+        for (const Item& item : items)
+            capSum += item.cap;
+        // Where the pixels barely suffice the caps come down alike, so every tile keeps some of
+        // the slack for the misfits of the tree.
+        const double slack = capSum > room ? std::sqrt(room / capSum) : 1;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            caps[i] = items[i].cap * slack;
+        if (capSum <= room) {
+            for (Item& item : items)
+                item.target = item.cap;
+        } else {
+            // The factor c with sum(min(cap, c * share)) == room, by bisection.
+            double low = 0;
+            double high = 1;
+            const auto filled = [&](double c) {
+                double sum = 0;
+                for (std::size_t i = 0; i < items.size(); ++i)
+                    sum += std::min(caps[i], c * share[i]);
+                return sum;
+            };
+            while (filled(high) < room && high < 1e300)
+                high *= 2;
+            for (int step = 0; step < 60; ++step) {
+                const double mid = (low + high) / 2;
+                (filled(mid) < room ? low : high) = mid;
+            }
+            for (std::size_t i = 0; i < items.size(); ++i)
+                items[i].target = std::max(std::min(caps[i], high * share[i]), kMinLength);
+        }
+        // Every tile borders on about half a gap along its sides.
+        double gaps = 0;
+        for (const Item& item : items) {
+            gaps += gap *
+                    (std::sqrt(item.target * item.aspect) + std::sqrt(item.target / item.aspect)) /
+                    2;
+        }
+        room = std::max(contentArea - gaps, contentArea / 2);
+    }
+    for (Item& item : items)
+        item.logTarget = std::log(item.target);
+}
+
+}  // namespace
+
+FitLayoutGenerator::Page FitLayoutGenerator::pageOf(const PaperFormat& format,
+                                                    const BorderClassRegistry& registry) {
+    const double width = registry.defaultClass().width;
+    return Page{format.widthMm(), format.heightMm(), width, width};
+}
+
+LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, const Page& page,
+                                           double targetDpi, std::uint64_t seed) {
+    if (photos.empty())
+        return std::make_shared<TileNode>(LayoutGenerator::_newId());
+    if (photos.size() == 1)
+        return std::make_shared<TileNode>(LayoutGenerator::_newId(), photos.front());
+
+    // The content area as the geometry computes it; a page without room still gets a tree of the
+    // right kind, its shape then arbitrary.
+    const double width = std::max(page.widthMm - 2 * page.frameMm, kMinLength);
+    const double height = std::max(page.heightMm - 2 * page.frameMm, kMinLength);
+    const double gap = std::max(page.gapMm, 0.0);
+    std::vector<Item> items = itemsOf(photos);
+    const double goal = goalDpi(items, page, targetDpi);
+    setTargets(items, width * height, gap, goal);
+    const bool reachable = goal >= kGoalMargin * targetDpi;
+    Search search(std::move(items), width, height, gap, goal,
+                  reachable ? kShortfall : kShortfallBelowTarget);
+
+    Random random(seed);
+    const int n = static_cast<int>(photos.size());
+    // A fixed amount of work (never a clock), so a seed always gives the same layout: about
+    // 20 ms for 40 photos, and bounded for libraries of hundreds (merging costs n² per
+    // candidate, an annealing step n).
+    const double nn = static_cast<double>(n);
+    const int candidates =
+        static_cast<int>(std::clamp(std::min(16000 / nn, 8e6 / (nn * nn)), 4.0, 200.0));
+    const int iterations =
+        static_cast<int>(std::min(std::clamp(75 * nn, 750.0, 3000.0), std::max(1.2e6 / nn, 600.0)));
+    search.construct(random, candidates);
+    search.anneal(random, iterations);
+    search.polish();
+    return search.emit(photos);
+}
+
+}  // namespace tilora

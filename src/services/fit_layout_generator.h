@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "models/border_class.h"
+#include "models/collage_photo.h"
+#include "models/layout_node.h"
+#include "models/paper_format.h"
+
+namespace tilora {
+
+// Builds a layout for a set of photos in which every tile has nearly its photo's shape, so covering
+// cuts little away, and photos with more pixels get larger tiles, so each tile reaches the target
+// resolution wherever the photos together have the pixels for the page.
+//
+// It searches guillotine trees. Each photo first gets a target area: the room between the gaps
+// shared by the square root of its pixels, but never more than its pixels fill at the target. A
+// photo at its target area and uncut is a rectangle of known size; candidate trees come from
+// merging these rectangles greedily, smallest first, each with the partner whose height (side by
+// side) or width (stacked) it matches best, and the last four clusters are arranged in whichever
+// of all their arrangements fits together best and has the page's shape. For a fixed tree the
+// width of every subtree is an affine function of its height (rows add widths, columns add the
+// inverse, gaps add the constant), so laying the tree into the page spreads its misfit evenly over
+// all tiles. The best candidate is then refined by simulated annealing (photos and subtrees
+// change places, splits turn, a split's share shifts) against a score of cropping, missed
+// resolution and tile areas away from their targets; the flexes are the lengths of that layout.
+class FitLayoutGenerator {
+  public:
+    struct Page {
+        double widthMm = 0;
+        double heightMm = 0;
+        double frameMm = 0;  // margin around the content area
+        double gapMm = 0;    // between neighbouring tiles
+    };
+
+    // The page as the geometry lays it out: the frame and every generated gap take the default
+    // class's width (generated dividers use the default class).
+    static Page pageOf(const PaperFormat& format, const BorderClassRegistry& registry);
+
+    // Every photo in exactly one tile; without photos one empty tile. The same seed gives the same
+    // arrangement (tile ids aside); other seeds give other good ones. targetDpi <= 0 leaves
+    // resolution out.
+    static LayoutNodePtr generate(const std::vector<PhotoPtr>& photos, const Page& page,
+                                  double targetDpi, std::uint64_t seed);
+};
+
+}  // namespace tilora

@@ -1,0 +1,286 @@
+#include "services/fit_layout_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "services/layout_generator.h"
+#include "services/layout_geometry.h"
+#include "services/resolution_advisor.h"
+
+namespace tilora {
+namespace {
+
+PhotoPtr photo(const std::string& id, std::int64_t width, std::int64_t height) {
+    auto p = std::make_shared<CollagePhoto>();
+    p->id = id;
+    p->pixelWidth = width;
+    p->pixelHeight = height;
+    return p;
+}
+
+// Ordinary camera photos: 3:2 and 2:3 at 12 megapixels, every third one upright.
+std::vector<PhotoPtr> cameraPhotos(int n) {
+    std::vector<PhotoPtr> photos;
+    for (int i = 0; i < n; ++i) {
+        photos.push_back(i % 3 == 2 ? photo("p" + std::to_string(i), 2832, 4248)
+                                    : photo("p" + std::to_string(i), 4248, 2832));
+    }
+    return photos;
+}
+
+// Every shape the generator meets, with pixel counts a factor of four apart.
+std::vector<PhotoPtr> mixedPhotos(int n) {
+    const std::pair<int, int> shapes[] = {{3, 2}, {2, 3}, {4, 3}, {3, 4}, {1, 1}, {3, 1}};
+    std::vector<PhotoPtr> photos;
+    for (int i = 0; i < n; ++i) {
+        const auto [w, h] = shapes[(i * 5 + 1) % 6];
+        const std::int64_t scale = 400 + 400 * (i % 4);
+        photos.push_back(photo("m" + std::to_string(i), w * scale, h * scale));
+    }
+    return photos;
+}
+
+const PaperFormat& a4() {
+    return PaperFormatRegistry::predefined()[4];
+}
+
+FitLayoutGenerator::Page a4Page() {
+    return FitLayoutGenerator::pageOf(a4(), BorderClassRegistry::withDefault());
+}
+
+// Axis, flexes (rounded) and photo ids; tile ids left out since they differ on every run.
+std::string shape(const LayoutNodePtr& node) {
+    if (node->isTile()) {
+        const auto& tile = static_cast<const TileNode&>(*node);
+        return tile.photo ? tile.photo->id : "-";
+    }
+    const auto& linear = static_cast<const LinearNode&>(*node);
+    std::ostringstream out;
+    out << (linear.axis == Axis::horizontal ? "H[" : "V[");
+    for (std::size_t i = 0; i < linear.children.size(); ++i) {
+        out << shape(linear.children[i]) << ' ' << std::lround(linear.flexes[i] * 1000)
+            << (i + 1 < linear.children.size() ? ", " : "]");
+    }
+    return out.str();
+}
+
+struct Figures {
+    double meanCrop = 0;
+    double maxCrop = 0;
+    double minDpi = 1e300;
+    std::map<std::string, double> areaById;
+};
+
+// Measured the way the editor and `tilora-cli info` see the page.
+Figures measure(const LayoutNodePtr& root, double widthMm, double heightMm,
+                const BorderClassRegistry& registry) {
+    Figures f;
+    const auto rects = LayoutGeometry::computeTileRects(root, widthMm, heightMm, registry);
+    for (const auto& [tile, rect] : rects) {
+        const double crop =
+            ResolutionAdvisor::cropFraction(*tile->photo, rect.width(), rect.height());
+        f.meanCrop += crop / static_cast<double>(rects.size());
+        f.maxCrop = std::max(f.maxCrop, crop);
+        f.minDpi = std::min(
+            f.minDpi, ResolutionAdvisor::achievedDpi(*tile->photo, rect.width(), rect.height()));
+        f.areaById[tile->photo->id] = rect.width() * rect.height();
+    }
+    return f;
+}
+
+Figures measureA4(const LayoutNodePtr& root) {
+    return measure(root, a4().widthMm(), a4().heightMm(), BorderClassRegistry::withDefault());
+}
+
+// Checks the tree's structure below node; returns the number of tiles.
+std::size_t checkNode(const LayoutNodePtr& node) {
+    if (node->isTile())
+        return 1;
+    const auto& linear = static_cast<const LinearNode&>(*node);
+    EXPECT_GE(linear.children.size(), 2u);
+    EXPECT_EQ(linear.flexes.size(), linear.children.size());
+    EXPECT_EQ(linear.dividerClassIds,
+              std::vector<std::string>(linear.children.size() - 1, BorderClass::defaultId));
+    std::size_t tiles = 0;
+    for (std::size_t i = 0; i < linear.children.size(); ++i) {
+        EXPECT_TRUE(std::isfinite(linear.flexes[i]) && linear.flexes[i] > 0) << linear.flexes[i];
+        const auto& child = linear.children[i];
+        if (!child->isTile()) {
+            // A row directly inside a row would be one row with a needless level.
+            EXPECT_NE(static_cast<const LinearNode&>(*child).axis, linear.axis);
+        }
+        tiles += checkNode(child);
+    }
+    return tiles;
+}
+
+TEST(FitLayoutGenerator, EveryPhotoOnceInATreeThatReadsBack) {
+    for (int n : {0, 1, 2, 3, 4, 5, 7, 12, 25, 40}) {
+        for (std::uint64_t seed : {1u, 99u}) {
+            SCOPED_TRACE(::testing::Message() << n << " photos, seed " << seed);
+            const auto photos = mixedPhotos(n);
+            const auto root = FitLayoutGenerator::generate(photos, a4Page(), 300, seed);
+            ASSERT_TRUE(root);
+            EXPECT_EQ(checkNode(root), static_cast<std::size_t>(std::max(n, 1)));
+
+            const auto tiles = root->tiles();
+            std::set<std::string> ids;
+            std::multiset<PhotoPtr> placed;
+            for (const auto& t : tiles) {
+                ids.insert(t->id);
+                placed.insert(t->photo);
+            }
+            EXPECT_EQ(ids.size(), tiles.size()) << "tile ids are unique";
+            if (n == 0) {
+                EXPECT_TRUE(root->isTile());
+                EXPECT_EQ(tiles.front()->photo, nullptr);
+            } else {
+                EXPECT_EQ(placed, std::multiset<PhotoPtr>(photos.begin(), photos.end()));
+            }
+
+            // The file format is the existing one: the tree reads back as it was.
+            PhotosById byId;
+            for (const auto& p : photos)
+                byId[p->id] = p;
+            EXPECT_EQ(shape(LayoutNode::fromJson(root->toJson(), byId)), shape(root));
+        }
+    }
+}
+
+TEST(FitLayoutGenerator, SameSeedSameLayoutOtherSeedsOtherLayouts) {
+    const auto photos = cameraPhotos(12);
+    const std::string first = shape(FitLayoutGenerator::generate(photos, a4Page(), 300, 7));
+    EXPECT_EQ(shape(FitLayoutGenerator::generate(photos, a4Page(), 300, 7)), first);
+
+    std::set<std::string> layouts;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed)
+        layouts.insert(shape(FitLayoutGenerator::generate(photos, a4Page(), 300, seed)));
+    EXPECT_GE(layouts.size(), 5u) << "pressing Arrange again gives another layout";
+}
+
+// Photos whose shapes add up to the page exactly, gaps and frame included, come out uncut.
+TEST(FitLayoutGenerator, ShapesThatAddUpToThePageAreNotCut) {
+    struct Case {
+        const char* name;
+        double width, height, border;
+        std::vector<std::pair<int, int>> shapes;
+    };
+    for (const Case& c : {
+             // Two squares side by side: 2 * 100 + gap 10 + frame 2 * 10.
+             Case{"two squares", 230, 120, 10, {{1, 1}, {1, 1}}},
+             // A square beside two stacked 2:1 photos: 100 + 10 + 90 wide, 45 + 10 + 45 high,
+             // plus the frame.
+             Case{"square beside a stack", 220, 120, 10, {{1, 1}, {2, 1}, {2, 1}}},
+             // The same turned: a square above two 1:2 photos side by side.
+             Case{"square above a row", 120, 220, 10, {{1, 1}, {1, 2}, {1, 2}}},
+             // Two panoramas above a square, without borders.
+             Case{"panoramas and a square", 300, 500, 0, {{3, 1}, {3, 1}, {1, 1}}},
+             // A 2x2 grid of 3:2 photos with 5 mm gaps: 2 * 150 + 5 wide, 2 * 100 + 5 high,
+             // plus the frame.
+             Case{"grid", 315, 215, 5, {{3, 2}, {3, 2}, {3, 2}, {3, 2}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::vector<PhotoPtr> photos;
+        for (const auto& [w, h] : c.shapes)
+            photos.push_back(photo("s" + std::to_string(photos.size()), w * 1000, h * 1000));
+        BorderClassRegistry registry = BorderClassRegistry::withDefault();
+        registry.classes.front()->width = c.border;
+        const auto page = FitLayoutGenerator::Page{c.width, c.height, c.border, c.border};
+        for (std::uint64_t seed : {1u, 2u, 3u}) {
+            const Figures f = measure(FitLayoutGenerator::generate(photos, page, 300, seed),
+                                      c.width, c.height, registry);
+            EXPECT_LT(f.maxCrop, 1e-6) << "seed " << seed;
+        }
+    }
+}
+
+// The issue's own example: a dozen ordinary photos on A4 lose little to cropping, where the random
+// layout cuts most of each photo away.
+TEST(FitLayoutGenerator, OrdinaryPhotosAreCutLittle) {
+    for (int n : {5, 12, 24}) {
+        const auto photos = cameraPhotos(n);
+        for (std::uint64_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(::testing::Message() << n << " photos, seed " << seed);
+            const Figures f = measureA4(FitLayoutGenerator::generate(photos, a4Page(), 300, seed));
+            EXPECT_LT(f.meanCrop, 0.05);
+            EXPECT_LT(f.maxCrop, 0.15);
+        }
+    }
+    for (int n : {8, 20, 40}) {
+        const auto photos = mixedPhotos(n);
+        const Figures f = measureA4(FitLayoutGenerator::generate(photos, a4Page(), 300, 5));
+        EXPECT_LT(f.meanCrop, 0.05) << n << " mixed photos";
+        EXPECT_LT(f.maxCrop, 0.25) << n << " mixed photos";
+    }
+}
+
+TEST(FitLayoutGenerator, PhotosWithMorePixelsGetLargerTiles) {
+    // Six photos of one shape; one of them has sixteen times the pixels of the others.
+    std::vector<PhotoPtr> photos;
+    for (int i = 0; i < 5; ++i)
+        photos.push_back(photo("small" + std::to_string(i), 1500, 1000));
+    photos.push_back(photo("large", 6000, 4000));
+    for (std::uint64_t seed : {1u, 2u, 3u, 4u}) {
+        const Figures f = measureA4(FitLayoutGenerator::generate(photos, a4Page(), 300, seed));
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_GT(f.areaById.at("large"), 1.5 * f.areaById.at("small" + std::to_string(i)))
+                << "seed " << seed;
+        }
+    }
+}
+
+// One photo has too few pixels for an equal share of the page: it must get a smaller tile so that
+// it still prints at the target, while the page as a whole has pixels to spare.
+TEST(FitLayoutGenerator, EveryTileReachesTheTargetWhenThePhotosAllowIt) {
+    std::vector<PhotoPtr> photos;
+    for (int i = 0; i < 7; ++i)
+        photos.push_back(photo("p" + std::to_string(i), i % 2 ? 2000 : 3000, i % 2 ? 3000 : 2000));
+    photos.push_back(photo("thumb", 870, 580));  // 0.5 MP: at 300 DPI only 74 x 49 mm
+    const double equalShare = a4().widthMm() * a4().heightMm() / 8;
+    ASSERT_GT(equalShare, 74.0 * 49.0) << "an equal share would be too large for the small one";
+
+    for (double target : {300.0, 200.0}) {
+        for (std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+            SCOPED_TRACE(::testing::Message() << target << " DPI, seed " << seed);
+            const Figures f =
+                measureA4(FitLayoutGenerator::generate(photos, a4Page(), target, seed));
+            EXPECT_GE(f.minDpi, target);
+            EXPECT_LT(f.meanCrop, 0.05);
+        }
+    }
+}
+
+TEST(FitLayoutGenerator, OddInputStillGivesAValidTree) {
+    struct Case {
+        const char* name;
+        FitLayoutGenerator::Page page;
+        std::vector<PhotoPtr> photos;
+        double targetDpi;
+    };
+    std::vector<PhotoPtr> unknown{photo("u0", 0, 0), photo("u1", 0, 0), photo("p", 3000, 2000)};
+    std::vector<PhotoPtr> extreme{photo("tall", 10, 20000), photo("wide", 20000, 10),
+                                  photo("dot", 1, 1)};
+    for (const Case& c : {
+             Case{"photos of unknown size", a4Page(), unknown, 300},
+             Case{"frame wider than the page", {100, 100, 80, 3}, mixedPhotos(6), 300},
+             Case{"gaps wider than the page", {100, 100, 0, 200}, mixedPhotos(6), 300},
+             Case{"no target", a4Page(), mixedPhotos(9), 0},
+             Case{"extreme shapes", a4Page(), extreme, 300},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto root = FitLayoutGenerator::generate(c.photos, c.page, c.targetDpi, 3);
+        EXPECT_EQ(checkNode(root), c.photos.size());
+    }
+}
+
+}  // namespace
+}  // namespace tilora

@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-x86-64 wine64
   python3 unzip zip poppler-utils imagemagick
   perl
+  cups-daemon cups-client cups-filters cups-filters-core-drivers libcups2-dev
 )
 
 missing=()

@@ -136,8 +136,8 @@ int print(const std::vector<std::string>& args) {
     return kOk;
 }
 
-const CommandRegistration printersRegistration{
-    Command{"printers", "printers", "lists the printers; the default one is marked", &listPrinters}};
+const CommandRegistration printersRegistration{Command{
+    "printers", "printers", "lists the printers; the default one is marked", &listPrinters}};
 
 const CommandRegistration printRegistration{
     Command{"print", "print FILE.tilora [-P PRINTER] [--copies N] [--fit]",

@@ -140,6 +140,18 @@ class AppLocalizations {
     virtual QString stepAssignClass() const = 0;
     // --- arranged layout ---
     virtual QString arrangeLayout() const = 0;
+    // --- printing ---
+    virtual QString print() const = 0;        // command and dialog title: "Print…"
+    virtual QString printAction() const = 0;  // the dialog's button: "Print"
+    virtual QString printTo(const QString& printer, int copies) const = 0;
+    virtual QString printPaper(const QString& media, long long widthMm,
+                               long long heightMm) const = 0;
+    virtual QString printNoPaper(long long widthMm, long long heightMm) const = 0;
+    virtual QString printFit() const = 0;
+    virtual QString printActualSize() const = 0;
+    virtual QString printMargins(const QString& millimetres) const = 0;
+    virtual QString printSent(const QString& printer) const = 0;
+    virtual QString printFailed(const QString& error) const = 0;
 };
 
 // "de" or "en" by language code alone (deprecated codes replaced first); throws std::runtime_error

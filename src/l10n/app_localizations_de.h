@@ -156,6 +156,30 @@ class AppLocalizationsDe : public AppLocalizations {
     QString stepClassWidth() const override { return "Breite der Rahmenklasse"; }
     QString stepAssignClass() const override { return "Rahmenklasse zuweisen"; }
     QString arrangeLayout() const override { return "Fotos passend anordnen"; }
+    QString print() const override { return u("Drucken…"); }
+    QString printAction() const override { return "Drucken"; }
+    QString printTo(const QString& printer, int copies) const override {
+        return "Drucker: " + printer + ", " + QString::number(copies) +
+               (copies == 1 ? " Exemplar" : " Exemplare");
+    }
+    QString printPaper(const QString& media, long long w, long long h) const override {
+        return "Papier: " + media + u(" (") + QString::number(w) + u(" × ") + QString::number(h) +
+               " mm)";
+    }
+    QString printNoPaper(long long w, long long h) const override {
+        return "Der Drucker hat kein Papier mit " + QString::number(w) + u(" × ") +
+               QString::number(h) + " mm.";
+    }
+    QString printFit() const override { return "An Papier anpassen"; }
+    QString printActualSize() const override { return u("Originalgröße"); }
+    QString printMargins(const QString& mm) const override {
+        return u("Der Drucker kann die äußeren ") + mm +
+               u(" mm des Papiers nicht bedrucken: die Ränder der Collage werden abgeschnitten.");
+    }
+    QString printSent(const QString& printer) const override {
+        return u("An Drucker „") + printer + u("“ gesendet.");
+    }
+    QString printFailed(const QString& e) const override { return "Drucken fehlgeschlagen: " + e; }
 };
 
 }  // namespace tilora

@@ -7,6 +7,7 @@ namespace tilora {
 class AppLocalizationsEn : public AppLocalizations {
   public:
     AppLocalizationsEn() : AppLocalizations("en") {}
+    static QString u(const char* text) { return QString::fromUtf8(text); }
 
     QString cancel() const override { return "Cancel"; }
     QString back() const override { return "Back"; }
@@ -139,6 +140,30 @@ class AppLocalizationsEn : public AppLocalizations {
     QString stepClassWidth() const override { return "Border class width"; }
     QString stepAssignClass() const override { return "Assign border class"; }
     QString arrangeLayout() const override { return "Arrange photos to fit"; }
+    QString print() const override { return u("Print…"); }
+    QString printAction() const override { return "Print"; }
+    QString printTo(const QString& printer, int copies) const override {
+        return "Printer: " + printer + ", " + QString::number(copies) +
+               (copies == 1 ? " copy" : " copies");
+    }
+    QString printPaper(const QString& media, long long w, long long h) const override {
+        return "Paper: " + media + u(" (") + QString::number(w) + u(" × ") + QString::number(h) +
+               " mm)";
+    }
+    QString printNoPaper(long long w, long long h) const override {
+        return "The printer has no paper of " + QString::number(w) + u(" × ") + QString::number(h) +
+               " mm.";
+    }
+    QString printFit() const override { return "Fit to paper"; }
+    QString printActualSize() const override { return "Actual size"; }
+    QString printMargins(const QString& mm) const override {
+        return "The printer cannot print the outer " + mm +
+               " mm of the paper: the edges of the collage will be cut off.";
+    }
+    QString printSent(const QString& printer) const override {
+        return u("Sent to printer “") + printer + u("”.");
+    }
+    QString printFailed(const QString& e) const override { return "Printing failed: " + e; }
 };
 
 }  // namespace tilora

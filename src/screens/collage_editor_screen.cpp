@@ -387,6 +387,7 @@ void CollageEditorScreen::_buildFrame() {
     const QKeySequence saveKey(Qt::CTRL | Qt::Key_S);
     const QKeySequence saveAsKey(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
     const QKeySequence exportKey(Qt::CTRL | Qt::Key_E);
+    const QKeySequence printKey(Qt::CTRL | Qt::Key_P);
     appBar_
         ->addIconAction(icons::get("save"), texts.withShortcut(texts.save(), shortcutText(saveKey)),
                         [this] { _save(false); })
@@ -404,6 +405,11 @@ void CollageEditorScreen::_buildFrame() {
                                 hooks_.openExport(this, model_);
                         })
         ->setObjectName("exportCommand");
+    appBar_
+        ->addIconAction(icons::get("print"),
+                        texts.withShortcut(texts.print(), shortcutText(printKey)),
+                        [this] { _print(); })
+        ->setObjectName("printCommand");
     undo_ = appBar_->addIconAction(icons::get("undo"), texts.undo(), [this] { _undo(); });
     undo_->setObjectName("undoCommand");
     redo_ = appBar_->addIconAction(icons::get("redo"), texts.redo(), [this] { _redo(); });
@@ -484,6 +490,7 @@ void CollageEditorScreen::_buildFrame() {
     shortcut(kRedoAltKey, [this] { _redo(); });
     shortcut(saveKey, [this] { _save(false); });
     shortcut(saveAsKey, [this] { _save(true); });
+    shortcut(printKey, [this] { _print(); });
     shortcut(exportKey, [this] {
         if (hooks_.openExport)
             hooks_.openExport(this, model_);
@@ -513,6 +520,11 @@ QString CollageEditorScreen::_fileLabel() const {
 
 bool CollageEditorScreen::_modalOpen() const {
     return OverlayDialog::topmost(this) != nullptr || QApplication::activeModalWidget() != nullptr;
+}
+
+void CollageEditorScreen::_print() {
+    if (hooks_.openPrint)
+        hooks_.openPrint(this, model_);
 }
 
 void CollageEditorScreen::_undo() {

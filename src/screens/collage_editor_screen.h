@@ -44,6 +44,7 @@ class CollageEditorScreen : public Screen {
             pickPhoto;
         std::function<void(QWidget* context)> openAbout;
         std::function<void(QWidget* context, std::shared_ptr<CollageModel>)> openExport;
+        std::function<void(QWidget* context, std::shared_ptr<CollageModel>)> openPrint;
 
         // The project file service, file I/O, photo import, about screen and export dialog.
         static Hooks real();
@@ -88,6 +89,7 @@ class CollageEditorScreen : public Screen {
     void _syncFrame(Changes changes);
     void _syncHistory();
     bool _modalOpen() const;
+    void _print();
     void _undo();
     void _redo();
     void _confirmUnsaved(std::function<void(std::optional<UnsavedChoice>)> done);

@@ -5,6 +5,7 @@
 #include "screens/photo_import_screen.h"
 #include "services/project_file_service.h"
 #include "widgets/export_dialog.h"
+#include "widgets/print_dialog.h"
 
 namespace tilora {
 
@@ -29,6 +30,9 @@ CollageEditorScreen::Hooks CollageEditorScreen::Hooks::real() {
     hooks.openAbout = [](QWidget* context) { AboutScreen::open(context); };
     hooks.openExport = [](QWidget* context, std::shared_ptr<CollageModel> model) {
         ExportDialog::show(context, std::move(model));
+    };
+    hooks.openPrint = [](QWidget* context, std::shared_ptr<CollageModel> model) {
+        PrintDialog::start(context, std::move(model));
     };
     return hooks;
 }

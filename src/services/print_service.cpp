@@ -31,8 +31,8 @@ std::string lastError() {
 
 // The named printer, or the default one for an empty name.
 DestPtr findDest(const std::string& printer) {
-    DestPtr dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.empty() ? nullptr : printer.c_str(),
-                                  nullptr));
+    DestPtr dest(
+        cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.empty() ? nullptr : printer.c_str(), nullptr));
     if (!dest) {
         if (printer.empty())
             throw PrintError("There is no default printer.");
@@ -130,9 +130,8 @@ int PrintService::submit(const PrintJob& job) const {
         cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.get(), jobId);
         throw PrintError(message);
     };
-    if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.get(), info.get(), jobId,
-                              job.title.c_str(), CUPS_FORMAT_PDF, 0, nullptr,
-                              1) != HTTP_STATUS_CONTINUE) {
+    if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.get(), info.get(), jobId, job.title.c_str(),
+                              CUPS_FORMAT_PDF, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
         fail("The job could not be sent: ");
     }
     constexpr std::size_t kChunk = 1 << 16;

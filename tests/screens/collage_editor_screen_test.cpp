@@ -84,6 +84,9 @@ struct EditorFixture {
         h.openExport = [this](QWidget*, std::shared_ptr<CollageModel> m) {
             exportModels.push_back(m.get());
         };
+        h.openPrint = [this](QWidget*, std::shared_ptr<CollageModel> m) {
+            printModels.push_back(m.get());
+        };
         return h;
     }
 
@@ -123,6 +126,7 @@ struct EditorFixture {
     std::function<void()> pendingSave;
     std::vector<CollageModel*> libraryModels;
     std::vector<CollageModel*> exportModels;
+    std::vector<CollageModel*> printModels;
 };
 
 TEST(CollageEditorScreen, NewProjectTitleSaveAndSaveAs) {
@@ -540,6 +544,7 @@ TEST(CollageEditorScreen, CommandsCarryTheirTextsShortcutsAndTheSameModel) {
     EXPECT_EQ(tip("saveCommand"), "Save (Ctrl+S)");
     EXPECT_EQ(tip("saveAsCommand"), QString::fromUtf8("Save as… (Ctrl+Shift+S)"));
     EXPECT_EQ(tip("exportCommand"), "Export (PNG/JPEG/PDF) (Ctrl+E)");
+    EXPECT_EQ(tip("printCommand"), QString::fromUtf8("Print… (Ctrl+P)"));
     EXPECT_EQ(tip("guidesCommand"), "Guides");
     EXPECT_EQ(tip("borderClassesCommand"), "Manage border classes");
     EXPECT_EQ(tip("photoLibraryCommand"), "Photo library");
@@ -555,6 +560,9 @@ TEST(CollageEditorScreen, CommandsCarryTheirTextsShortcutsAndTheSameModel) {
     f.editor->setFocus();
     QTest::keyClick(f.editor, Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(f.exportModels.size(), 2u);
+    QTest::keyClick(f.editor, Qt::Key_P, Qt::ControlModifier);
+    click(f.editor->findChild<QToolButton*>("printCommand"));
+    EXPECT_EQ(f.printModels, (std::vector<CollageModel*>{f.model.get(), f.model.get()}));
     auto only = std::static_pointer_cast<TileNode>(f.model->layout());
     f.model->insertTile(only, TileEdge::bottom);
     QTest::keyClick(f.editor, Qt::Key_Escape);

@@ -138,6 +138,11 @@ class AppLocalizations {
     virtual QString stepClassColor() const = 0;
     virtual QString stepClassWidth() const = 0;
     virtual QString stepAssignClass() const = 0;
+
+    // --- downloads ---
+    virtual QString downloadStalled(int seconds) const = 0;
+    virtual QString downloadTooLarge(int megabytes) const = 0;
+    virtual QString downloadInsecureRedirect() const = 0;
 };
 
 // "de" or "en" by language code alone (deprecated codes replaced first); throws std::runtime_error

@@ -151,6 +151,20 @@ class AppLocalizationsDe : public AppLocalizations {
     QString stepClassColor() const override { return "Farbe der Rahmenklasse"; }
     QString stepClassWidth() const override { return "Breite der Rahmenklasse"; }
     QString stepAssignClass() const override { return "Rahmenklasse zuweisen"; }
+
+    QString downloadStalled(int seconds) const override {
+        return QString(
+                   "Der Server hat %1 Sekunden lang keine Daten gesendet; der Download wurde "
+                   "abgebrochen.")
+            .arg(seconds);
+    }
+    QString downloadTooLarge(int megabytes) const override {
+        return u("Der Download ist größer als %1 MB, zu groß für ein Foto.").arg(megabytes);
+    }
+    QString downloadInsecureRedirect() const override {
+        return "Der Server hat von einer sicheren (https) auf eine unsichere Adresse umgeleitet; "
+               "der Download wurde abgebrochen.";
+    }
 };
 
 }  // namespace tilora

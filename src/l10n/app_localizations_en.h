@@ -138,6 +138,18 @@ class AppLocalizationsEn : public AppLocalizations {
     QString stepClassColor() const override { return "Border class color"; }
     QString stepClassWidth() const override { return "Border class width"; }
     QString stepAssignClass() const override { return "Assign border class"; }
+
+    QString downloadStalled(int seconds) const override {
+        return QString("The server sent no data for %1 seconds; the download was stopped.")
+            .arg(seconds);
+    }
+    QString downloadTooLarge(int megabytes) const override {
+        return QString("The download is larger than %1 MB, too large for a photo.").arg(megabytes);
+    }
+    QString downloadInsecureRedirect() const override {
+        return "The server redirected from a secure (https) to an insecure address; the download "
+               "was stopped.";
+    }
 };
 
 }  // namespace tilora

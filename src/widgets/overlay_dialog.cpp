@@ -67,8 +67,14 @@ OverlayDialog::OverlayDialog(QWidget* context)
 
     if (host_)
         host_->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { _focusChanged(now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { _focusChanged(now); });
+}
+
+// The children go in QWidget's destructor and hand focus on as they go; by then this is no
+// OverlayDialog any more, so the watch ends here.
+OverlayDialog::~OverlayDialog() {
+    disconnect(focusWatch_);
 }
 
 void OverlayDialog::setTitle(const QString& title) {

@@ -21,6 +21,7 @@ class OverlayDialog : public QWidget {
     Q_OBJECT
   public:
     explicit OverlayDialog(QWidget* context);
+    ~OverlayDialog() override;
 
     void setTitle(const QString& title);
     // The content area between title and actions.
@@ -60,7 +61,8 @@ class OverlayDialog : public QWidget {
     QLabel* title_;
     QVBoxLayout* body_;
     QHBoxLayout* actions_;
-    QPointer<QWidget> lastFocus_;  // inside the dialog, to return to
+    QPointer<QWidget> lastFocus_;
+    QMetaObject::Connection focusWatch_;  // inside the dialog, to return to
     bool closed_ = false;
 };
 

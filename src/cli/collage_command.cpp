@@ -157,6 +157,11 @@ Options parse(const std::vector<std::string>& args) {
     return options;
 }
 
+bool isWebAddress(const std::string& text) {
+    const QString lower = QString::fromStdString(text).left(8).toLower();
+    return lower.startsWith("http://") || lower.startsWith("https://");
+}
+
 // Scripts see our own lines only; the decoders' warnings about damaged files would repeat them.
 void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
@@ -191,6 +196,32 @@ int run(const std::vector<std::string>& args) {
 
     CollageModel model(options.format, std::make_unique<ImageImportService>());
     for (const std::string& path : options.photos) {
+        if (isWebAddress(path)) {
+            // As "Add from URL" imports it: same download limits, same messages.
+            bool finished = false;
+            PhotoPtr photo;
+            std::optional<std::string> error;
+            QEventLoop loop;
+            model.addPhotoFromUrl(
+                path,
+                [&](PhotoPtr added) {
+                    photo = std::move(added);
+                    finished = true;
+                    loop.quit();
+                },
+                [&](const std::string& message) {
+                    error = message;
+                    finished = true;
+                    loop.quit();
+                });
+            if (!finished)
+                loop.exec();
+            if (error)
+                std::cerr << "skipped " << path << ": " << *error << "\n";
+            else if (!photo)
+                std::cerr << "skipped " << path << ": not an image that decodes\n";
+            continue;
+        }
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::ReadOnly)) {
             std::cerr << "skipped " << path << ": " << file.errorString().toStdString() << "\n";
@@ -236,8 +267,9 @@ int run(const std::vector<std::string>& args) {
 
 const CommandRegistration registration{
     Command{"collage", kUsage,
-            "imports the photos (HEIC becomes JPEG), arranges all of them in a random layout "
-            "or one that fits their shapes and pixels, and writes the project file",
+            "imports the photos (files, or http and https addresses; HEIC becomes JPEG), arranges "
+            "all of them in a random layout or one that fits their shapes and pixels, and writes "
+            "the project file",
             &run}};
 
 }  // namespace

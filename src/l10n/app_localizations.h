@@ -152,6 +152,11 @@ class AppLocalizations {
     virtual QString printMargins(const QString& millimetres) const = 0;
     virtual QString printSent(const QString& printer) const = 0;
     virtual QString printFailed(const QString& error) const = 0;
+
+    // --- downloads ---
+    virtual QString downloadStalled(int seconds) const = 0;
+    virtual QString downloadTooLarge(int megabytes) const = 0;
+    virtual QString downloadInsecureRedirect() const = 0;
 };
 
 // "de" or "en" by language code alone (deprecated codes replaced first); throws std::runtime_error

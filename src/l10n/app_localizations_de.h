@@ -180,6 +180,20 @@ class AppLocalizationsDe : public AppLocalizations {
         return u("An Drucker „") + printer + u("“ gesendet.");
     }
     QString printFailed(const QString& e) const override { return "Drucken fehlgeschlagen: " + e; }
+
+    QString downloadStalled(int seconds) const override {
+        return QString(
+                   "Der Server hat %1 Sekunden lang keine Daten gesendet; der Download wurde "
+                   "abgebrochen.")
+            .arg(seconds);
+    }
+    QString downloadTooLarge(int megabytes) const override {
+        return u("Der Download ist größer als %1 MB, zu groß für ein Foto.").arg(megabytes);
+    }
+    QString downloadInsecureRedirect() const override {
+        return "Der Server hat von einer sicheren (https) auf eine unsichere Adresse umgeleitet; "
+               "der Download wurde abgebrochen.";
+    }
 };
 
 }  // namespace tilora

@@ -164,6 +164,18 @@ class AppLocalizationsEn : public AppLocalizations {
         return u("Sent to printer “") + printer + u("”.");
     }
     QString printFailed(const QString& e) const override { return "Printing failed: " + e; }
+
+    QString downloadStalled(int seconds) const override {
+        return QString("The server sent no data for %1 seconds; the download was stopped.")
+            .arg(seconds);
+    }
+    QString downloadTooLarge(int megabytes) const override {
+        return QString("The download is larger than %1 MB, too large for a photo.").arg(megabytes);
+    }
+    QString downloadInsecureRedirect() const override {
+        return "The server redirected from a secure (https) to an insecure address; the download "
+               "was stopped.";
+    }
 };
 
 }  // namespace tilora

@@ -12,12 +12,14 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 
+#include "l10n/app_localizations.h"
 #include "services/file_io_service.h"
 #include "services/heic_converter.h"
 
@@ -107,39 +109,123 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
     // A client of its own per download, closed with the reply.
     auto* manager = new QNetworkAccessManager(context_.get());
     QNetworkRequest request(url);
+    // Redirects are checked here, hop by hop, so a step down from https to http gets our own
+    // message rather than the client's generic one.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = manager->get(request);
+
+    // One download's state; every path out of it goes through finish() exactly once.
+    struct Download {
+        QUrl current;
+        Bytes body;
+        QTimer stall;
+        bool over = false;
+        PhotoCallback done;
+        ErrorCallback failed;
+    };
+    auto download = std::make_shared<Download>();
+    download->current = url;
+    download->done = std::move(done);
+    download->failed = std::move(failed);
+    const DownloadLimits limits = limits_;
+    const auto fail = [manager, reply, download](const std::string& message) {
+        if (download->over)
+            return;
+        download->over = true;
+        download->stall.stop();
+        reply->abort();
+        reply->deleteLater();
+        manager->deleteLater();
+        if (download->failed)
+            download->failed(message);
+    };
+
+    // Silence for the whole stall time ends the download, whether it never started or stopped.
+    download->stall.setSingleShot(true);
+    download->stall.setInterval(limits.stallTimeout);
+    QObject::connect(&download->stall, &QTimer::timeout, manager, [fail, limits] {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(limits.stallTimeout);
+        fail(AppLocalizations::of().downloadStalled(int(seconds.count())).toStdString());
+    });
+    download->stall.start();
+    const auto tooLarge = [limits] {
+        return AppLocalizations::of()
+            .downloadTooLarge(int(limits.maxBytes / (1024 * 1024)))
+            .toStdString();
+    };
+
+    QObject::connect(reply, &QNetworkReply::redirected, manager,
+                     [reply, download, fail](const QUrl& target) {
+                         if (_isDowngrade(download->current, target)) {
+                             fail(AppLocalizations::of().downloadInsecureRedirect().toStdString());
+                             return;
+                         }
+                         download->current = target;
+                         download->stall.start();
+                         emit reply->redirectAllowed();
+                     });
+    QObject::connect(
+        reply, &QNetworkReply::metaDataChanged, manager, [reply, download, fail, limits, tooLarge] {
+            download->stall.start();
+            // A declared size above the cap fails before a byte of it is read.
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > limits.maxBytes)
+                fail(tooLarge());
+        });
+    QObject::connect(reply, &QNetworkReply::readyRead, manager,
+                     [reply, download, fail, limits, tooLarge] {
+                         if (download->over)
+                             return;
+                         download->stall.start();
+                         const QByteArray chunk = reply->readAll();
+                         if (std::int64_t(download->body.size()) + chunk.size() > limits.maxBytes) {
+                             fail(tooLarge());
+                             return;
+                         }
+                         download->body.insert(download->body.end(), chunk.begin(), chunk.end());
+                     });
     QObject::connect(
         reply, &QNetworkReply::finished, manager,
-        [this, manager, reply, url, done = std::move(done), failed = std::move(failed)]() mutable {
-            reply->deleteLater();
-            manager->deleteLater();
+        [this, manager, reply, download, fail, limits, tooLarge]() mutable {
+            if (download->over)
+                return;
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid() && status.toInt() != 200) {
-                if (failed) {
-                    failed("Download fehlgeschlagen (HTTP " + std::to_string(status.toInt()) + ")");
-                }
+                fail("Download fehlgeschlagen (HTTP " + std::to_string(status.toInt()) + ")");
                 return;
             }
             if (reply->error() != QNetworkReply::NoError || !status.isValid()) {
-                if (failed)
-                    failed(reply->errorString().toStdString());
+                fail(reply->errorString().toStdString());
                 return;
             }
-            const QByteArray body = reply->readAll();
-            Bytes bytes(body.begin(), body.end());
+            const QByteArray rest = reply->readAll();
+            if (std::int64_t(download->body.size()) + rest.size() > limits.maxBytes) {
+                fail(tooLarge());
+                return;
+            }
+            download->over = true;
+            download->stall.stop();
+            reply->deleteLater();
+            manager->deleteLater();
+            Bytes bytes = std::move(download->body);
+            bytes.insert(bytes.end(), rest.begin(), rest.end());
             std::optional<std::string> contentType;
             if (reply->hasRawHeader("content-type")) {
                 contentType = reply->rawHeader("content-type").toStdString();
             }
-            std::optional<std::string> extension = _extFromUrl(url);
+            std::optional<std::string> extension = _extFromUrl(download->current);
             if (!extension)
                 extension = _extFromContentType(contentType);
             if (!extension)
                 extension = _extFromBytes(bytes);
-            photoFromBytes(std::move(bytes), std::move(*extension), std::move(done));
+            photoFromBytes(std::move(bytes), std::move(*extension), std::move(download->done));
         });
+}
+
+bool ImageImportService::_isDowngrade(const QUrl& from, const QUrl& to) {
+    return from.scheme().compare("https", Qt::CaseInsensitive) == 0 &&
+           to.scheme().compare("https", Qt::CaseInsensitive) != 0;
 }
 
 void ImageImportService::photoFromBytes(Bytes bytes, std::string extension, PhotoCallback done) {

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,13 +33,23 @@ class ImageImportService final : public PhotoImporter {
     // The HEIC converter's JPEG quality.
     static constexpr int kHeicJpegQuality = 100;
 
+    // When a download gives up: after this long without a byte from the server, and once the body
+    // grows past what the decoder would allocate for a photo anyway.
+    struct DownloadLimits {
+        std::chrono::milliseconds stallTimeout{30000};
+        std::int64_t maxBytes = std::int64_t(kAllocationLimitMb) * 1024 * 1024;
+    };
+
     ImageImportService();
     ~ImageImportService() override;
     ImageImportService(const ImageImportService&) = delete;
     ImageImportService& operator=(const ImageImportService&) = delete;
 
     void pickFromFiles(PhotosCallback done, ErrorCallback failed) override;
+    // failed() gets a message for network errors, statuses other than 200, a stall, a body past
+    // the size cap, and a redirect from https to a less safe address.
     void fromUrl(const std::string& url, PhotoCallback done, ErrorCallback failed) override;
+    void setDownloadLimits(DownloadLimits limits) { limits_ = limits; }
     // done gets null when the bytes cannot be converted or decoded.
     void photoFromBytes(Bytes bytes, std::string extension, PhotoCallback done);
 
@@ -62,6 +73,8 @@ class ImageImportService final : public PhotoImporter {
     static std::string _extFromBytes(const Bytes& bytes);
     static std::optional<std::string> _extFromContentType(const std::optional<std::string>& value);
     static std::optional<std::string> _extFromUrl(const QUrl& url);
+    // Whether a redirect leaves https for something less safe.
+    static bool _isDowngrade(const QUrl& from, const QUrl& to);
     // A picked file: the name decides; a name ending in "." leaves it to the bytes.
     static std::string _extForPickedFile(const std::string& fileName, const Bytes& bytes);
 
@@ -72,6 +85,7 @@ class ImageImportService final : public PhotoImporter {
     // Receives the results of the worker threads and the network replies; deleting it with the
     // service drops whatever is still under way.
     std::unique_ptr<QObject> context_;
+    DownloadLimits limits_;
 };
 
 }  // namespace tilora

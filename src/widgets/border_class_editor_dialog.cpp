@@ -246,7 +246,7 @@ void BorderClassEditorDialog::_rebuild() {
 
     // Lay the rows out again in registry order; moving widgets between layout slots keeps focus.
     while (rowsLayout_->count() > 0)
-        rowsLayout_->takeAt(0);
+        delete rowsLayout_->takeAt(0);  // the item only; the widget stays
     while (separators_.size() + 1 < std::max<std::size_t>(rows_.size(), 1)) {
         separators_.push_back(new Separator(content_));
     }

@@ -11,6 +11,7 @@
 #include "widgets/photo_image_cache.h"
 #include "widgets/split_divider.h"
 #include "widgets/theme.h"
+#include "widgets/tile_hit_registry.h"
 
 namespace tilora {
 
@@ -87,6 +88,7 @@ void CollageCanvas::_onModelChanged(Changes changes) {
     if (changes.has(Change::placement)) {
         for (const auto& [node, tile] : tiles_)
             tile->sync(&rectsMm_);
+        _dropPhotosNotShown();
     }
     if (changes.has(Change::selection))
         _syncSelection();
@@ -129,6 +131,8 @@ void CollageCanvas::_relayout() {
         if (!used.count(it->second)) {
             it->second->hide();
             it->second->deleteLater();
+            if (registry_)
+                registry_->forget(it->first);
             it = tiles_.erase(it);
         } else {
             ++it;
@@ -152,7 +156,17 @@ void CollageCanvas::_relayout() {
         for (const auto& [depth, divider] : bandOrder_)
             divider->raise();
     }
+    _dropPhotosNotShown();
     update();
+}
+
+void CollageCanvas::_dropPhotosNotShown() {
+    std::unordered_set<const CollagePhoto*> shown;
+    for (const auto& [node, tile] : tiles_) {
+        if (node->photo)
+            shown.insert(node->photo.get());
+    }
+    cache_->retainOnly(shown);
 }
 
 void CollageCanvas::_buildNode(const LayoutNodePtr& node, const RectF& rect, double s, int depth) {

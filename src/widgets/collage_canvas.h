@@ -67,6 +67,7 @@ class CollageCanvas : public QWidget {
     void _onModelChanged(Changes changes);
     void _relayout();
     void _syncSelection();
+    void _dropPhotosNotShown();
     void _buildNode(const LayoutNodePtr& node, const RectF& rect, double scale, int depth);
 
     std::shared_ptr<CollageModel> model_;

@@ -1,5 +1,6 @@
 #include "widgets/overlay_dialog.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -66,6 +67,14 @@ OverlayDialog::OverlayDialog(QWidget* context)
 
     if (host_)
         host_->installEventFilter(this);
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { _focusChanged(now); });
+}
+
+// The children go in QWidget's destructor and hand focus on as they go; by then this is no
+// OverlayDialog any more, so the watch ends here.
+OverlayDialog::~OverlayDialog() {
+    disconnect(focusWatch_);
 }
 
 void OverlayDialog::setTitle(const QString& title) {
@@ -97,17 +106,57 @@ void OverlayDialog::open() {
     show();
     raise();
     // Focus the first field of the content, else the dialog itself (for Escape).
-    QWidget* first = nullptr;
-    for (QWidget* w : card_->findChildren<QWidget*>()) {
-        if (w->focusPolicy() & Qt::TabFocus && w->isEnabled() && w->isVisibleTo(this)) {
-            first = w;
-            break;
-        }
-    }
-    if (first)
-        first->setFocus(Qt::PopupFocusReason);
+    const QList<QWidget*> controls = _focusable();
+    if (!controls.isEmpty())
+        controls.first()->setFocus(Qt::PopupFocusReason);
     else
         setFocus(Qt::PopupFocusReason);
+}
+
+QList<QWidget*> OverlayDialog::_focusable() const {
+    QList<QWidget*> out;
+    QWidget* w = card_->nextInFocusChain();
+    while (w && w != card_) {
+        if (card_->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(this) && !out.contains(w))
+            out.append(w);
+        w = w->nextInFocusChain();
+        if (out.size() > 10000)  // a broken chain never hangs the window
+            break;
+    }
+    return out;
+}
+
+bool OverlayDialog::focusNextPrevChild(bool next) {
+    const QList<QWidget*> controls = _focusable();
+    if (controls.isEmpty()) {
+        setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    // The control that holds focus, or the one whose child does (an editable combo box).
+    qsizetype at = -1;
+    for (QWidget* w = QApplication::focusWidget(); w && at < 0 && w != this; w = w->parentWidget())
+        at = controls.indexOf(w);
+    const qsizetype n = controls.size();
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    controls[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void OverlayDialog::_focusChanged(QWidget* now) {
+    if (closed_ || !isVisible() || !now)
+        return;
+    if (now == this || isAncestorOf(now)) {
+        lastFocus_ = now;
+        return;
+    }
+    // Only the topmost dialog of this window guards it; focus in another window is not ours.
+    if (now->window() != window() || topmost(this) != this)
+        return;
+    if (lastFocus_ && lastFocus_->isVisibleTo(this) && lastFocus_->isEnabled())
+        lastFocus_->setFocus(Qt::OtherFocusReason);
+    else
+        focusNextPrevChild(true);
 }
 
 void OverlayDialog::dismiss() {

@@ -13,11 +13,15 @@ namespace tilora {
 
 // A modal dialog drawn inside the main window: a dimming barrier over the whole window with a
 // card in the middle. The barrier takes all pointer input while it is open; a click on it, or
-// Escape, dismisses the dialog like its cancel action. Deletes itself after closing.
+// Escape, dismisses the dialog like its cancel action. The keyboard stays inside too: Tab and
+// Shift+Tab cycle through the dialog's own controls, and focus that lands behind the topmost
+// open dialog is taken back, so no key reaches the screen underneath. Deletes itself after
+// closing.
 class OverlayDialog : public QWidget {
     Q_OBJECT
   public:
     explicit OverlayDialog(QWidget* context);
+    ~OverlayDialog() override;
 
     void setTitle(const QString& title);
     // The content area between title and actions.
@@ -45,14 +49,20 @@ class OverlayDialog : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     class Card;
+    // The controls Tab visits, in focus-chain order.
+    QList<QWidget*> _focusable() const;
+    void _focusChanged(QWidget* now);
     QPointer<QWidget> host_;
     Card* card_;
     QLabel* title_;
     QVBoxLayout* body_;
     QHBoxLayout* actions_;
+    QPointer<QWidget> lastFocus_;
+    QMetaObject::Connection focusWatch_;  // inside the dialog, to return to
     bool closed_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace tilora {
@@ -36,37 +37,37 @@ double neededFactor(const CollagePhoto& photo, QSize needed) {
 struct PhotoImageCache::Entry {
     std::weak_ptr<CollagePhoto> photo;
     QImage image;
-    double factor = 0;  // of the stored picture, relative to the photo's pixel size
+    std::int64_t bytes = 0;  // of image, as counted in usedBytes_
+    double factor = 0;       // of the stored picture, relative to the photo's pixel size
     bool hasResult = false;
+    std::uint64_t lastUse = 0;
     double pendingFactor = 0;
     std::uint64_t pendingGeneration = 0;
     QFuture<QImage> pending;
 };
 
-PhotoImageCache::PhotoImageCache(QObject* parent) : QObject(parent) {
+PhotoImageCache::PhotoImageCache(QObject* parent, std::int64_t budgetBytes)
+    : QObject(parent), budgetBytes_(budgetBytes) {
     if (QImageReader::allocationLimit() < kAllocationLimitMb)
         QImageReader::setAllocationLimit(kAllocationLimitMb);
 }
 
-PhotoImageCache::~PhotoImageCache() {
-    // Workers hold their own reference to the photo; only their results are dropped.
-    for (auto& [key, entry] : entries_) {
-        if (entry.pendingGeneration)
-            entry.pending.waitForFinished();
-    }
-}
+// Nothing to wait for: each worker holds its own reference to the photo it decodes, and its
+// watcher, a child of this object, goes with it, so a late result reaches nobody.
+PhotoImageCache::~PhotoImageCache() = default;
 
 QImage PhotoImageCache::image(const PhotoPtr& photo, QSize needed) {
     if (!photo || needed.isEmpty())
         return {};
     Entry& entry = entries_[photo.get()];
     if (entry.photo.lock() != photo) {
-        // A new photo at the address of one that is gone.
-        if (entry.pendingGeneration)
-            entry.pending.waitForFinished();
+        // A new photo at the address of one that is gone; a decode still running for the old one
+        // no longer matches the generation and is discarded when it ends.
+        usedBytes_ -= entry.bytes;
         entry = Entry{};
         entry.photo = photo;
     }
+    entry.lastUse = ++clock_;
     const double want = neededFactor(*photo, needed);
     const bool covered = entry.hasResult && want <= entry.factor + 1e-9;
     const bool coming = entry.pendingGeneration && want <= entry.pendingFactor + 1e-9;
@@ -78,6 +79,24 @@ QImage PhotoImageCache::image(const PhotoPtr& photo, QSize needed) {
         _start(photo, entry, size);
     }
     return entry.image;
+}
+
+void PhotoImageCache::retainOnly(const std::unordered_set<const CollagePhoto*>& keep) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        auto next = std::next(it);
+        if (!keep.count(it->first) || it->second.photo.expired())
+            _erase(it->first);
+        it = next;
+    }
+}
+
+bool PhotoImageCache::contains(const CollagePhoto* photo) const {
+    return entries_.count(photo) != 0;
+}
+
+void PhotoImageCache::setBudgetBytes(std::int64_t bytes) {
+    budgetBytes_ = bytes;
+    _trim(nullptr);
 }
 
 void PhotoImageCache::_start(const PhotoPtr& photo, Entry& entry, QSize size) {
@@ -100,17 +119,58 @@ void PhotoImageCache::_finished(const CollagePhoto* key, std::uint64_t generatio
         return;
     Entry& entry = it->second;
     entry.pendingGeneration = 0;
+    entry.pending = QFuture<QImage>();
     if (entry.photo.expired()) {
-        entries_.erase(it);
+        _erase(key);
         return;
     }
     // A smaller picture never replaces a larger one (decodes may finish out of order).
     if (!entry.hasResult || entry.pendingFactor >= entry.factor) {
-        entry.image = std::move(image);
+        _store(entry, std::move(image));
         entry.factor = entry.pendingFactor;
         entry.hasResult = true;
+        _trim(key);
     }
     emit imageReady(key);
+}
+
+void PhotoImageCache::_store(Entry& entry, QImage image) {
+    usedBytes_ -= entry.bytes;
+    entry.image = std::move(image);
+    entry.bytes = entry.image.isNull() ? 0 : std::int64_t(entry.image.sizeInBytes());
+    usedBytes_ += entry.bytes;
+}
+
+void PhotoImageCache::_erase(const CollagePhoto* key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end())
+        return;
+    usedBytes_ -= it->second.bytes;
+    entries_.erase(it);
+}
+
+void PhotoImageCache::_trim(const CollagePhoto* keep) {
+    if (usedBytes_ <= budgetBytes_)
+        return;
+    std::vector<std::pair<std::uint64_t, const CollagePhoto*>> order;
+    for (const auto& [key, entry] : entries_) {
+        if (entry.bytes > 0 && key != keep)
+            order.emplace_back(entry.lastUse, key);
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& [lastUse, key] : order) {
+        if (usedBytes_ <= budgetBytes_)
+            break;
+        auto it = entries_.find(key);
+        if (it->second.pendingGeneration) {
+            // A larger picture is on its way; only the stored one goes.
+            _store(it->second, QImage());
+            it->second.hasResult = false;
+            it->second.factor = 0;
+        } else {
+            _erase(key);
+        }
+    }
 }
 
 void PhotoImageCache::waitForPending() {

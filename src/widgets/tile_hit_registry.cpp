@@ -3,16 +3,17 @@
 namespace tilora {
 
 TileHitRegistry::Handle& TileHitRegistry::keyFor(const TileNodePtr& tile) {
-    for (auto& entry : entries_) {
-        if (entry.tile == tile)
-            return *entry.handle;
+    Entry& entry = entries_[tile.get()];
+    if (entry.tile != tile) {
+        // First request, or a new tile at the address of a forgotten one.
+        entry.tile = tile;
+        entry.handle = std::make_unique<Handle>();
     }
-    entries_.push_back(Entry{tile, std::make_unique<Handle>()});
-    return *entries_.back().handle;
+    return *entry.handle;
 }
 
 TileNodePtr TileHitRegistry::tileAt(QPointF point) const {
-    for (const auto& entry : entries_) {
+    for (const auto& [key, entry] : entries_) {
         const QWidget* element = entry.handle->element();
         if (!element || !element->isVisible())
             continue;
@@ -25,6 +26,10 @@ TileNodePtr TileHitRegistry::tileAt(QPointF point) const {
         }
     }
     return nullptr;
+}
+
+void TileHitRegistry::forget(const TileNode* tile) {
+    entries_.erase(tile);
 }
 
 }  // namespace tilora

@@ -3,8 +3,9 @@
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
+#include <cstddef>
 #include <memory>
-#include <vector>
+#include <unordered_map>
 
 #include "models/layout_node.h"
 
@@ -32,12 +33,18 @@ class TileHitRegistry {
     // or null.
     TileNodePtr tileAt(QPointF point) const;
 
+    // Drops the handle of a tile that left the layout (its element is going away with it), so
+    // the registry holds no more than the tiles on the page.
+    void forget(const TileNode* tile);
+
+    std::size_t size() const { return entries_.size(); }
+
   private:
     struct Entry {
         TileNodePtr tile;
         std::unique_ptr<Handle> handle;
     };
-    std::vector<Entry> entries_;
+    std::unordered_map<const TileNode*, Entry> entries_;
 };
 
 }  // namespace tilora

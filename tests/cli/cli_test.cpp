@@ -3,11 +3,14 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -29,10 +32,20 @@ struct CliRun {
     std::string err;
 };
 
+// The event loop keeps running meanwhile, so a loopback server of the test can answer the command.
 CliRun cli(const QStringList& args) {
     QProcess process;
+    bool finished = false;
+    QObject::connect(&process, &QProcess::finished, [&] { finished = true; });
+    QObject::connect(&process, &QProcess::errorOccurred, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finished = true;
+    });
     process.start(TILORA_CLI_PATH, args);
-    EXPECT_TRUE(process.waitForFinished(120000)) << args.join(' ').toStdString();
+    QDeadlineTimer deadline(120000);
+    while (!finished && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_TRUE(finished) << args.join(' ').toStdString();
     return CliRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                   process.readAllStandardOutput().toStdString(),
                   process.readAllStandardError().toStdString()};
@@ -353,6 +366,69 @@ TEST_F(CliTest, ReplacesAnExistingProjectWithoutLeavingTemporaryFiles) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(info(out)["photos"].size(), 1u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"out.tilora", "p.jpg"}));
+}
+
+// Serves fixed answers per path on 127.0.0.1, one request per connection.
+class PhotoServer {
+  public:
+    PhotoServer() {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QByteArray request = socket->readAll();
+                    const QByteArray path = request.split(' ').value(1);
+                    const auto it = routes.find(path);
+                    const QByteArray status = it == routes.end() ? "404 Not Found" : "200 OK";
+                    const QByteArray body = it == routes.end() ? "nothing" : it->second;
+                    socket->write("HTTP/1.1 " + status +
+                                  "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url(const char* path) const {
+        return QString("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+    std::map<QByteArray, QByteArray> routes;
+
+  private:
+    QTcpServer server_;
+};
+
+TEST_F(CliTest, CollageDownloadsWebAddressesAndSkipsFailedOnes) {
+    PhotoServer server;
+    server.routes["/photos/beach.jpg"] = jpeg(picture(120, 80));
+    server.routes["/page"] = "<html>no picture</html>";
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    const QString local = write("a.jpg", jpeg(picture(60, 40)));
+    const QString missing = server.url("/missing.jpg");
+    const QString page = server.url("/page");
+    const QString refused = QString("http://127.0.0.1:%1/x.jpg").arg(closedPort);
+    const QString out = path("web.tilora");
+    const CliRun run = cli({"collage", "-o", out, "--seed", "1", server.url("/photos/beach.jpg"),
+                            missing, local, page, refused});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto errors = lines(run.err);
+    ASSERT_EQ(errors.size(), 3u) << run.err;
+    EXPECT_EQ(errors[0],
+              "skipped " + missing.toStdString() + ": Download fehlgeschlagen (HTTP 404)");
+    EXPECT_EQ(errors[1], "skipped " + page.toStdString() + ": not an image that decodes");
+    EXPECT_THAT(errors[2], ::testing::StartsWith("skipped " + refused.toStdString() + ": "));
+    const Json project = info(out);
+    ASSERT_EQ(project["photos"].size(), 2u);
+    std::multiset<std::int64_t> widths;
+    for (const auto& photo : project["photos"])
+        widths.insert(photo["pixelWidth"].get<std::int64_t>());
+    EXPECT_EQ(widths, (std::multiset<std::int64_t>{60, 120}));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <set>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -393,6 +395,97 @@ TEST(CollageEditorScreen, WindowCloseAsksWhileTheEditorLives) {
         AppLifecycle::requestExit([&](bool answer) { exit = answer; });
         EXPECT_EQ(exit, true);
         EXPECT_EQ(f.question(), nullptr);
+    }
+}
+
+// Keys go where the application sends them: to the focused widget, shortcuts first.
+void pressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : window, key, modifiers);
+}
+
+TEST(CollageEditorScreen, KeyboardStaysInsideTheUnsavedChangesQuestion) {
+    EditorFixture f;
+    f.navigator.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.navigator));
+    // Insert a tile and select it, then close the window: the question appears over the editor.
+    f.model->insertTile(f.model->layout()->tiles().front(), TileEdge::right);
+    const auto tiles = f.model->layout()->tiles();
+    ASSERT_EQ(tiles.size(), 2u);
+    f.model->selectTile(tiles.back());
+    std::optional<bool> exit;
+    AppLifecycle::requestExit([&](bool answer) { exit = answer; });
+    UnsavedChangesDialog* question = f.question();
+    ASSERT_NE(question, nullptr);
+
+    const std::vector<QWidget*> cycle = {question->findChild<QPushButton*>("cancelButton"),
+                                         question->findChild<QPushButton*>("discardButton"),
+                                         question->findChild<QPushButton*>("saveButton")};
+    EXPECT_EQ(QApplication::focusWidget(), cycle[0]);
+    for (int i = 1; i <= 7; ++i) {
+        pressKey(&f.navigator, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), cycle[i % 3]) << "Tab " << i;
+    }
+    for (int i = 1; i <= 4; ++i) {
+        pressKey(&f.navigator, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), cycle[(7 - i) % 3]) << "Shift+Tab " << i;
+    }
+    // Editor keys do nothing behind the question: Delete, undo, save.
+    pressKey(&f.navigator, Qt::Key_Delete);
+    pressKey(&f.navigator, Qt::Key_Z, Qt::ControlModifier);
+    pressKey(&f.navigator, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(f.model->layout()->tiles().size(), 2u) << "the selected tile is still there";
+    EXPECT_EQ(f.model->selectedTile(), tiles.back());
+    EXPECT_TRUE(f.saves.empty());
+    EXPECT_EQ(f.question(), question);
+    EXPECT_FALSE(exit);
+
+    // Focus pushed behind the dialog by other means comes back to it.
+    f.editor->findChild<QToolButton*>("saveCommand")->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(question->isAncestorOf(QApplication::focusWidget()));
+
+    // Space presses the focused button; Cancel keeps the editor and its tiles.
+    while (QApplication::focusWidget() != cycle[0])
+        pressKey(&f.navigator, Qt::Key_Tab);
+    pressKey(&f.navigator, Qt::Key_Space);
+    ASSERT_TRUE(exit);
+    EXPECT_FALSE(*exit);
+    EXPECT_EQ(f.model->layout()->tiles().size(), 2u);
+}
+
+TEST(CollageEditorScreen, TheFocusedButtonOfAQuestionIsMarked) {
+    EditorFixture f;
+    f.navigator.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.navigator));
+    f.change();
+    // The application's own style sheet draws the mark.
+    QFile sheet(QStringLiteral(TILORA_STYLE_SHEET));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    f.navigator.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    AppLifecycle::requestExit([](bool) {});
+    UnsavedChangesDialog* question = f.question();
+    ASSERT_NE(question, nullptr);
+    // The middle of a button's left edge: the ring when focused, else the card or the fill.
+    const auto edge = [](QPushButton* button) {
+        const QImage shot = button->grab().toImage();
+        return shot.pixelColor(1, shot.height() / 2);
+    };
+    for (const char* name : {"discardButton", "saveButton"}) {
+        SCOPED_TRACE(name);
+        auto* button = question->findChild<QPushButton*>(name);
+        auto* other = question->findChild<QPushButton*>("cancelButton");
+        other->setFocus(Qt::TabFocusReason);
+        const QColor plain = edge(button);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        const QColor marked = edge(button);
+        EXPECT_NE(marked, plain);
+        const QColor ring =
+            button->property("variant") == "filled" ? QColor(0xFF00201C) : QColor(0xFF006A60);
+        EXPECT_LE(std::abs(marked.red() - ring.red()) + std::abs(marked.green() - ring.green()) +
+                      std::abs(marked.blue() - ring.blue()),
+                  60)
+            << marked.name().toStdString();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -24,6 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_de.h"
+#include "l10n/app_localizations_en.h"
 #include "models/collage_model.h"
 #include "services/file_io_service.h"
 #include "services/heic_converter.h"
@@ -806,6 +810,157 @@ TEST(ImportDownload, ClientAndParserErrorsArePassedOn) {
         ASSERT_TRUE(result.error) << url;
         EXPECT_FALSE(result.error->empty()) << url;
         EXPECT_THAT(*result.error, ::testing::Not(HasSubstr("Download fehlgeschlagen"))) << url;
+    }
+}
+
+// A server that misbehaves on purpose: it answers with `head` (nothing when empty), sends
+// `prefix` of the body, and then either says nothing more or streams zeros without end.
+class HostileServer {
+  public:
+    enum class Then { stall, stream };
+
+    HostileServer(QByteArray head, QByteArray prefix, Then then)
+        : head_(std::move(head)), prefix_(std::move(prefix)), then_(then) {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection())
+                _serve(socket);
+        });
+    }
+    std::string url(const char* path) const {
+        return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
+    }
+    qint64 sent = 0;
+
+  private:
+    void _serve(QTcpSocket* socket) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            socket->readAll();
+            if (head_.isEmpty() || socket->property("answered").toBool())
+                return;
+            socket->setProperty("answered", true);
+            socket->write(head_ + prefix_);
+            if (then_ == Then::stream) {
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] {
+                    if (socket->bytesToWrite() < (1 << 16)) {
+                        static const QByteArray zeros(1 << 16, '\0');
+                        sent += socket->write(zeros);
+                    }
+                });
+            }
+        });
+    }
+
+    QTcpServer server_;
+    QByteArray head_;
+    QByteArray prefix_;
+    Then then_;
+};
+
+TEST(ImportDownload, GivesUpWhenTheServerStalls) {
+    const QByteArray head =
+        "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 5000\r\n\r\n";
+    struct Case {
+        const char* name;
+        QByteArray head;
+        QByteArray prefix;
+    };
+    const Case cases[] = {
+        {"no answer at all", {}, {}},
+        {"headers, then silence", head, {}},
+        {"part of the body, then silence", head, QByteArray(1000, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer server(c.head, c.prefix, HostileServer::Then::stall);
+        ImageImportService service;
+        service.setDownloadLimits({std::chrono::milliseconds(300), 1 << 20});
+        QElapsedTimer clock;
+        clock.start();
+        const Fetched result = fetch(service, server.url("/slow.png"));
+        EXPECT_EQ(result.photo, nullptr);
+        EXPECT_EQ(result.error, AppLocalizations::of().downloadStalled(1).toStdString());
+        EXPECT_LT(clock.elapsed(), 10000);
+    }
+}
+
+TEST(ImportDownload, StopsAtTheSizeCap) {
+    const qint64 cap = 1 << 20;
+    struct Case {
+        const char* name;
+        QByteArray head;
+    };
+    const Case cases[] = {
+        // No length given: the body grows until the cap.
+        {"endless body", "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n"},
+        // A declared length above the cap is refused before the body is read.
+        {"declared too large",
+         "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 5000000000\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer server(c.head, {}, HostileServer::Then::stream);
+        ImageImportService service;
+        service.setDownloadLimits({std::chrono::seconds(20), cap});
+        const Fetched result = fetch(service, server.url("/endless.png"));
+        EXPECT_EQ(result.photo, nullptr);
+        EXPECT_EQ(result.error, AppLocalizations::of().downloadTooLarge(1).toStdString());
+    }
+    // The default cap is the decoder's own allocation limit.
+    EXPECT_EQ(ImageImportService::DownloadLimits{}.maxBytes,
+              std::int64_t(ImageImportService::kAllocationLimitMb) << 20);
+    EXPECT_EQ(ImageImportService::DownloadLimits{}.stallTimeout, std::chrono::seconds(30));
+}
+
+TEST(ImportDownload, TheLimitsSpeakBothLanguages) {
+    const AppLocalizationsEn en;
+    const AppLocalizationsDe de;
+    EXPECT_EQ(en.downloadStalled(30).toStdString(),
+              "The server sent no data for 30 seconds; the download was stopped.");
+    EXPECT_EQ(de.downloadStalled(30).toStdString(),
+              "Der Server hat 30 Sekunden lang keine Daten gesendet; der Download wurde "
+              "abgebrochen.");
+    EXPECT_EQ(en.downloadTooLarge(2048).toStdString(),
+              "The download is larger than 2048 MB, too large for a photo.");
+    EXPECT_EQ(de.downloadTooLarge(2048),
+              QString::fromUtf8("Der Download ist größer als 2048 MB, zu groß für ein Foto."));
+    EXPECT_THAT(en.downloadInsecureRedirect().toStdString(), HasSubstr("insecure"));
+    EXPECT_THAT(de.downloadInsecureRedirect().toStdString(), HasSubstr("unsichere"));
+
+    // The service speaks the language in effect.
+    AppLocalizations::setCurrent(std::make_unique<AppLocalizationsDe>());
+    {
+        HostileServer server({}, {}, HostileServer::Then::stall);
+        ImageImportService service;
+        service.setDownloadLimits({std::chrono::milliseconds(1500), 1 << 20});
+        EXPECT_EQ(fetch(service, server.url("/a.png")).error, de.downloadStalled(2).toStdString());
+    }
+    AppLocalizations::setCurrent(std::make_unique<AppLocalizationsEn>());
+    {
+        HostileServer server({}, {}, HostileServer::Then::stall);
+        ImageImportService service;
+        service.setDownloadLimits({std::chrono::milliseconds(200), 1 << 20});
+        EXPECT_EQ(fetch(service, server.url("/a.png")).error, en.downloadStalled(1).toStdString());
+    }
+}
+
+TEST(ImportDownload, RefusesARedirectFromHttpsToALessSafeAddress) {
+    const struct {
+        const char* from;
+        const char* to;
+        bool refused;
+    } cases[] = {
+        {"https://a.example/x.jpg", "http://a.example/x.jpg", true},
+        {"HTTPS://a.example/x.jpg", "http://b.example/y.jpg", true},
+        {"https://a.example/x.jpg", "ftp://a.example/x.jpg", true},
+        {"https://a.example/x.jpg", "https://b.example/y.jpg", false},
+        {"http://a.example/x.jpg", "https://a.example/x.jpg", false},
+        {"http://a.example/x.jpg", "http://b.example/x.jpg", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ImageImportService::_isDowngrade(QUrl(c.from), QUrl(c.to)), c.refused)
+            << c.from << " -> " << c.to;
     }
 }
 

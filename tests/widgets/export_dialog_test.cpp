@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <stdexcept>
@@ -83,7 +84,8 @@ struct ExportFixture {
     QWidget window;
     FakeExport fake;
     std::shared_ptr<CollageModel> model;
-    ExportDialog* dialog;
+    QPointer<ExportDialog> dialog;  // deletes itself once closed
+    bool closed() const { return !dialog || dialog->isClosed(); }
 };
 
 PaperFormat a4() {
@@ -133,7 +135,7 @@ TEST(ExportDialog, SuggestsTheNameOfEachFormat) {
         EXPECT_EQ(f.fake.saved[0].extensions, QStringList{ext});
         EXPECT_FALSE(f.fake.saved[0].hadExistingPath) << "the save dialog always opens";
         EXPECT_EQ(f.fake.saved[0].bytes, (Bytes{1, 2, 3}));
-        EXPECT_TRUE(f.dialog->isClosed());
+        EXPECT_TRUE(f.closed());
         EXPECT_EQ(SnackBar::currentText(&f.window), "Export created.");
     }
 }
@@ -153,7 +155,7 @@ TEST(ExportDialog, BusyWhileTheExportRunsThenClosesSilentlyWhenSaveIsCancelled) 
     // The window keeps handling events while the export runs.
     QTest::qWait(30);
     f.fake.finish();
-    ASSERT_TRUE(waitUntil([&] { return f.dialog->isClosed(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.closed(); }));
     EXPECT_EQ(SnackBar::currentText(&f.window), "before") << "a cancelled save shows nothing";
 }
 
@@ -163,7 +165,7 @@ TEST(ExportDialog, FailureReopensTheButtonsAndReportsTheError) {
     click(f.exportButton());
     f.fake.fail("renderer broke");
     ASSERT_TRUE(waitUntil([&] { return !f.dialog->isBusy(); }));
-    EXPECT_FALSE(f.dialog->isClosed());
+    EXPECT_FALSE(f.closed());
     EXPECT_TRUE(f.exportButton()->isEnabled());
     EXPECT_EQ(f.dialog->format(), ExportFormat::jpeg) << "settings kept";
     EXPECT_EQ(SnackBar::currentText(&f.window), "Export failed: renderer broke");
@@ -180,7 +182,7 @@ TEST(ExportDialog, ClosingWhileBusyLetsTheExportFinishAndSave) {
     ExportFixture f(a4());
     click(f.exportButton());
     QTest::keyClick(f.dialog, Qt::Key_Escape);
-    EXPECT_TRUE(f.dialog->isClosed());
+    EXPECT_TRUE(f.closed());
     QPointer<ExportDialog> gone(f.dialog);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(gone.isNull());

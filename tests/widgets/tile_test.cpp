@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QImageWriter>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <chrono>
+#include <thread>
 
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_de.h"
 #include "l10n/app_localizations_en.h"
+#include "services/background_pool.h"
 #include "support/model_setup.h"
 #include "support/ui_test_support.h"
 #include "widgets/collage_canvas.h"
@@ -304,6 +309,22 @@ TEST(TileHitRegistry, AnswersFromTheRectanglesOnScreenWithoutRightAndBottomEdges
     EXPECT_EQ(f.registry.tileAt(QPointF(300, 100)), f.a) << "a now fills the page";
 }
 
+TEST(TileHitRegistry, ForgetsTilesThatLeftTheLayout) {
+    TwoTiles f(nullptr);
+    EXPECT_EQ(f.registry.size(), 2u);
+    // Grow the page and shrink it again: every tile ever shown must not pile up.
+    for (int i = 0; i < 5; ++i) {
+        f.model->insertTile(f.a, TileEdge::right);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(f.registry.size(), 7u);
+    while (!f.model->layout()->isTile()) {
+        f.model->removeTile(f.model->layout()->tiles().back());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(f.registry.size(), 1u);
+}
+
 TEST(PhotoImageCache, DecodesAtTheShownSizeOnceAndAgainOnlyWhenTheTileGrows) {
     auto photo = makePhoto("p", 1600, 1200, syntheticJpeg(1600, 1200));
     PhotoImageCache cache;
@@ -319,6 +340,87 @@ TEST(PhotoImageCache, DecodesAtTheShownSizeOnceAndAgainOnlyWhenTheTileGrows) {
     EXPECT_EQ(stillOld.cacheKey(), first.cacheKey()) << "the old picture stays while decoding";
     cache.waitForPending();
     EXPECT_GE(cache.image(photo, QSize(800, 600)).width(), 800);
+}
+
+TEST(PhotoImageCache, StaysWithinItsBudgetDroppingTheLeastRecentlyUsedPicture) {
+    auto a = makePhoto("a", 400, 300, syntheticJpeg(400, 300, 1));
+    auto b = makePhoto("b", 400, 300, syntheticJpeg(400, 300, 2));
+    auto c = makePhoto("c", 400, 300, syntheticJpeg(400, 300, 3));
+    const std::int64_t one = 400 * 300 * 4;  // a full-size RGB32 picture
+    PhotoImageCache cache(nullptr, 2 * one + one / 2);
+    const QSize full(400, 300);
+    cache.image(a, full);
+    cache.image(b, full);
+    cache.waitForPending();
+    EXPECT_EQ(cache.usedBytes(), 2 * one);
+    ASSERT_FALSE(cache.image(a, full).isNull()) << "a is now the most recently used";
+    cache.image(c, full);
+    cache.waitForPending();
+    EXPECT_TRUE(cache.contains(a.get()));
+    EXPECT_FALSE(cache.contains(b.get())) << "b was used least recently";
+    EXPECT_TRUE(cache.contains(c.get()));
+    EXPECT_LE(cache.usedBytes(), cache.budgetBytes());
+    EXPECT_FALSE(cache.image(c, full).isNull());
+
+    // A budget below one picture keeps just the newest one.
+    cache.setBudgetBytes(one / 2);
+    EXPECT_EQ(cache.usedBytes(), 0);
+    cache.image(b, full);
+    cache.waitForPending();
+    EXPECT_FALSE(cache.image(b, full).isNull()) << "the picture just decoded is kept";
+    EXPECT_EQ(cache.usedBytes(), one);
+}
+
+TEST(PhotoImageCache, DropsPhotosThatLeftTheLayout) {
+    auto left = makePhoto("left", 800, 600, syntheticJpeg(800, 600, 1));
+    auto right = makePhoto("right", 800, 600, syntheticJpeg(800, 600, 2));
+    TwoTiles f(left, right);
+    PhotoImageCache* cache = f.canvas->imageCache();
+    f.tileA()->repaint();
+    f.tileB()->repaint();
+    cache->waitForPending();
+    ASSERT_TRUE(cache->contains(left.get()));
+    ASSERT_TRUE(cache->contains(right.get()));
+    const std::int64_t both = cache->usedBytes();
+
+    // Another photo in tile b: the one it showed is no longer on the page.
+    f.model->fillTile(f.b, makePhoto("other", 320, 240));
+    EXPECT_FALSE(cache->contains(right.get()));
+    EXPECT_TRUE(cache->contains(left.get()));
+    EXPECT_LT(cache->usedBytes(), both);
+
+    f.model->removeTile(f.a);
+    EXPECT_FALSE(cache->contains(left.get()));
+}
+
+TEST(PhotoImageCache, GoesAwayWithoutWaitingForItsDecoders) {
+    // Occupy every worker of the pool so the decode stays queued.
+    QThreadPool& pool = backgroundPool();
+    QSemaphore started, release;
+    const int workers = pool.maxThreadCount();
+    for (int i = 0; i < workers; ++i) {
+        pool.start([&] {
+            started.release();
+            release.acquire();
+        });
+    }
+    started.acquire(workers);
+    // Let the workers go eventually even when the cache does wait, so the test fails, not hangs.
+    std::thread safety([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        release.release(workers);
+    });
+
+    auto photo = makePhoto("p", 1600, 1200, syntheticJpeg(1600, 1200));
+    {
+        PhotoImageCache cache;
+        EXPECT_TRUE(cache.image(photo, QSize(400, 300)).isNull());
+    }
+    // Neither waited for nor ran on this thread: the queued decode still holds the photo.
+    EXPECT_EQ(photo.use_count(), 2);
+    safety.join();
+    pool.waitForDone();
+    EXPECT_EQ(photo.use_count(), 1);
 }
 
 TEST(PhotoImageCache, HonoursTheExifOrientation) {

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -150,7 +151,8 @@ TEST(BorderClassEditorDialog, DeletingAClassFallsBackAndThePaletteRecolours) {
     model->setDividerBorderClass(rootOf(*model), 0, blueId);
     QWidget window;
     showWindow(&window, QSize(800, 600));
-    auto* dialog = BorderClassEditorDialog::show(&window, model);
+    // The dialog deletes itself once closed.
+    QPointer<BorderClassEditorDialog> dialog = BorderClassEditorDialog::show(&window, model);
     QToolButton* deleteBlue = nullptr;
     for (auto* button : dialog->findChildren<QToolButton*>("deleteClass")) {
         if (button->isEnabled())
@@ -189,7 +191,7 @@ TEST(BorderClassEditorDialog, DeletingAClassFallsBackAndThePaletteRecolours) {
 
     // A click beside the dialog closes it like Close.
     click(dialog, QPoint(3, 3));
-    EXPECT_TRUE(dialog->isClosed());
+    EXPECT_TRUE(!dialog || dialog->isClosed());
 }
 
 TEST(BorderClassEditorDialog, GermanTexts) {

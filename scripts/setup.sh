@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-x86-64 wine64
   python3 unzip zip poppler-utils imagemagick
   perl
+  desktop-file-utils appstream shared-mime-info dpkg-dev file librsvg2-bin xdotool
 )
 
 missing=()

@@ -23,6 +23,15 @@ class PhotoImporter {
     virtual void pickFromFiles(PhotosCallback done, ErrorCallback failed) = 0;
     // Null photo when the downloaded data did not decode; failed() for HTTP and network errors.
     virtual void fromUrl(const std::string& url, PhotoCallback done, ErrorCallback failed) = 0;
+    // Files handed over without the dialog (command line, drop, paste), imported as picked files
+    // are; files that give no photo are left out. An importer that reads no files says so.
+    virtual void fromPaths(const std::vector<std::string>& paths, PhotosCallback done,
+                           ErrorCallback failed) {
+        (void)paths;
+        (void)done;
+        if (failed)
+            failed("importing files is not available");
+    }
 };
 
 }  // namespace tilora

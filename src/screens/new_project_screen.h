@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <memory>
 
 #include "models/paper_format.h"
@@ -27,6 +28,11 @@ class NewProjectScreen : public Screen {
     void _startProject(const PaperFormat& format);
     void _pickCustomFormat();
     void _openProject();
+
+    // Opens the project at path in the editor; a failure is said on this screen.
+    void openProjectFile(const QString& path);
+    // A new A4 portrait project whose library gets these photos, shown in the editor at once.
+    void startProjectWithPhotos(const QStringList& paths);
 
   protected:
     void changeEvent(QEvent* event) override;

@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QImage>
 #include <QImageReader>
@@ -55,6 +57,36 @@ void ImageImportService::pickFromFiles(PhotosCallback done, ErrorCallback /*fail
     FileDialogs::instance().openFiles(
         fileTypeFilter(), true,
         [this, guard, done = std::move(done)](std::vector<FileDialogs::PickedFile> files) mutable {
+            if (!guard)
+                return;
+            auto batch = std::make_shared<Batch>();
+            batch->files = std::move(files);
+            batch->done = std::move(done);
+            _importNext(batch);
+        });
+}
+
+void ImageImportService::fromPaths(const std::vector<std::string>& paths, PhotosCallback done,
+                                   ErrorCallback /*failed*/) {
+    QPointer<QObject> guard = context_.get();
+    QtConcurrent::run(&backgroundPool(),
+                      [paths] {
+                          std::vector<FileDialogs::PickedFile> files;
+                          for (const std::string& path : paths) {
+                              const QString name = QString::fromStdString(path);
+                              FileDialogs::PickedFile file{QFileInfo(name).fileName(), name, {}};
+                              QFile in(name);
+                              if (in.open(QIODevice::ReadOnly)) {
+                                  const QByteArray data = in.readAll();
+                                  if (in.error() == QFileDevice::NoError)
+                                      file.content = Bytes(data.begin(), data.end());
+                              }
+                              files.push_back(std::move(file));
+                          }
+                          return files;
+                      })
+        .then(context_.get(), [this, guard, done = std::move(done)](
+                                  std::vector<FileDialogs::PickedFile> files) mutable {
             if (!guard)
                 return;
             auto batch = std::make_shared<Batch>();

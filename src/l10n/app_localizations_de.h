@@ -151,6 +151,14 @@ class AppLocalizationsDe : public AppLocalizations {
     QString stepClassColor() const override { return "Farbe der Rahmenklasse"; }
     QString stepClassWidth() const override { return "Breite der Rahmenklasse"; }
     QString stepAssignClass() const override { return "Rahmenklasse zuweisen"; }
+
+    QString recentProjects() const override { return "Zuletzt verwendet"; }
+    QString projectMissing() const override { return "Datei nicht gefunden"; }
+    QString removeFromList() const override { return "Aus der Liste entfernen"; }
+    QString dropNotUsable() const override { return u("Hiervon lässt sich nichts hinzufügen."); }
+    QString nothingToPaste() const override {
+        return u("Die Zwischenablage enthält kein Bild und keine Webadresse.");
+    }
 };
 
 }  // namespace tilora

@@ -138,6 +138,14 @@ class AppLocalizationsEn : public AppLocalizations {
     QString stepClassColor() const override { return "Border class color"; }
     QString stepClassWidth() const override { return "Border class width"; }
     QString stepAssignClass() const override { return "Assign border class"; }
+
+    QString recentProjects() const override { return "Recent projects"; }
+    QString projectMissing() const override { return "File not found"; }
+    QString removeFromList() const override { return "Remove from list"; }
+    QString dropNotUsable() const override { return "Nothing here can be added."; }
+    QString nothingToPaste() const override {
+        return "The clipboard holds no image and no web address.";
+    }
 };
 
 }  // namespace tilora

@@ -41,6 +41,9 @@ class NewProjectScreen : public Screen {
     void _retranslate();
     void _refreshCards();
     void _pushEditor(std::shared_ptr<CollageModel> model);
+    QWidget* _makeRecentProjects();
+    // Keeps the recent projects up to date with this model's file: now, and after every save.
+    static void _noteRecentProject(const std::shared_ptr<CollageModel>& model);
 
     PageOrientation orientation_ = PageOrientation::portrait;
     AppBar* appBar_ = nullptr;
@@ -52,6 +55,7 @@ class NewProjectScreen : public Screen {
     QToolButton* landscapeSegment_ = nullptr;
     SquareGrid* grid_ = nullptr;
     QLabel* customLabel_ = nullptr;
+    QWidget* recentProjects_ = nullptr;
 };
 
 }  // namespace tilora

@@ -1,6 +1,7 @@
 // What the start screen does for requests from outside the window: a project or photos named on
 // the command line, a recent project, a project file dropped on it.
 
+#include <QDateTime>
 #include <QPointer>
 #include <algorithm>
 
@@ -8,10 +9,39 @@
 #include "models/collage_model.h"
 #include "screens/new_project_screen.h"
 #include "screens/project_opener.h"
+#include "screens/recent_projects_list.h"
+#include "services/recent_projects.h"
 #include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
 namespace tilora {
+
+QWidget* NewProjectScreen::_makeRecentProjects() {
+    auto* list = new RecentProjectsList(RecentProjects::instance(), this);
+    list->setFixedWidth(320);
+    list->setContentsMargins(0, 24, 24, 24);
+    connect(list, &RecentProjectsList::openRequested, this,
+            [this](const QString& path) { openProjectFile(path); });
+    recentProjects_ = list;
+    return list;
+}
+
+void NewProjectScreen::_noteRecentProject(const std::shared_ptr<CollageModel>& model) {
+    const auto note = [](const CollageModel& m) {
+        if (m.filePath() && !m.hasUnsavedChanges())
+            RecentProjects::instance().note(QString::fromStdString(*m.filePath()),
+                                            QDateTime::currentDateTime());
+    };
+    note(*model);
+    // A save marks the model saved (at a new path, maybe): that is a use of the file too.
+    std::weak_ptr<CollageModel> weak = model;
+    model->addListener([weak, note](Changes changes) {
+        if (!changes.has(Change::savedState))
+            return;
+        if (auto m = weak.lock())
+            note(*m);
+    });
+}
 
 void NewProjectScreen::openProjectFile(const QString& path) {
     QPointer<NewProjectScreen> self(this);

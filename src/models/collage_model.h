@@ -104,6 +104,10 @@ class CollageModel {
     void addPhotosFromPaths(const std::vector<std::string>& paths,
                             std::function<void(std::vector<PhotoPtr>)> done,
                             std::function<void(const std::string&)> failed = {});
+    // Image data (pasted), imported as a picked file of that extension.
+    void addPhotoFromBytes(Bytes bytes, const std::string& extension,
+                           std::function<void(PhotoPtr)> done,
+                           std::function<void(const std::string&)> failed = {});
     // Adds photos that are already imported (a drop, a command line).
     void addPhotos(const std::vector<PhotoPtr>& added);
 

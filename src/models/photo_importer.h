@@ -32,6 +32,16 @@ class PhotoImporter {
         if (failed)
             failed("importing files is not available");
     }
+    // Image data from elsewhere (the clipboard) with the extension it is encoded in; a null photo
+    // when it does not decode.
+    virtual void fromBytes(Bytes bytes, const std::string& extension, PhotoCallback done,
+                           ErrorCallback failed) {
+        (void)bytes;
+        (void)extension;
+        (void)done;
+        if (failed)
+            failed("importing image data is not available");
+    }
 };
 
 }  // namespace tilora

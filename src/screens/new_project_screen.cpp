@@ -105,6 +105,7 @@ NewProjectScreen::NewProjectScreen(QWidget* parent) : Screen(parent) {
     columns->setSpacing(0);
     columns->addLayout(body, 1);
     columns->addWidget(_makeRecentProjects());
+    _acceptProjectDrops();
     page->addLayout(columns, 1);
 
     orientationHeading_ = new QLabel(this);

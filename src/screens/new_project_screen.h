@@ -42,6 +42,8 @@ class NewProjectScreen : public Screen {
     void _refreshCards();
     void _pushEditor(std::shared_ptr<CollageModel> model);
     QWidget* _makeRecentProjects();
+    // A project file dropped from a file manager opens in the editor.
+    void _acceptProjectDrops();
     // Keeps the recent projects up to date with this model's file: now, and after every save.
     static void _noteRecentProject(const std::shared_ptr<CollageModel>& model);
 

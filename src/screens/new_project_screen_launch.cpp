@@ -7,6 +7,7 @@
 
 #include "l10n/app_localizations.h"
 #include "models/collage_model.h"
+#include "screens/drop_import.h"
 #include "screens/new_project_screen.h"
 #include "screens/project_opener.h"
 #include "screens/recent_projects_list.h"
@@ -24,6 +25,12 @@ QWidget* NewProjectScreen::_makeRecentProjects() {
             [this](const QString& path) { openProjectFile(path); });
     recentProjects_ = list;
     return list;
+}
+
+void NewProjectScreen::_acceptProjectDrops() {
+    DropTarget::install(
+        this, [](const DroppedItems& items) { return !items.projectFiles.isEmpty(); },
+        [this](const DroppedItems& items, QPoint) { openProjectFile(items.projectFiles.front()); });
 }
 
 void NewProjectScreen::_noteRecentProject(const std::shared_ptr<CollageModel>& model) {

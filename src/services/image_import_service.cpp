@@ -119,6 +119,14 @@ void ImageImportService::_importNext(const std::shared_ptr<Batch>& batch) {
     });
 }
 
+void ImageImportService::fromBytes(Bytes bytes, const std::string& extension, PhotoCallback done,
+                                   ErrorCallback /*failed*/) {
+    std::string ext = _normalizeExt(extension).value_or(std::string());
+    if (ext.empty())
+        ext = _extFromBytes(bytes);
+    photoFromBytes(std::move(bytes), std::move(ext), std::move(done));
+}
+
 void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
                                  ErrorCallback failed) {
     const QUrl url(QString::fromStdString(text));

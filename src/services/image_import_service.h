@@ -42,6 +42,8 @@ class ImageImportService final : public PhotoImporter {
     // Reads the files off the UI thread, then imports them one after the other like a pick.
     void fromPaths(const std::vector<std::string>& paths, PhotosCallback done,
                    ErrorCallback failed) override;
+    void fromBytes(Bytes bytes, const std::string& extension, PhotoCallback done,
+                   ErrorCallback failed) override;
     // done gets null when the bytes cannot be converted or decoded.
     void photoFromBytes(Bytes bytes, std::string extension, PhotoCallback done);
 

@@ -14,6 +14,7 @@ packages=(
   python3 unzip zip poppler-utils imagemagick
   perl
   cups-daemon cups-client cups-filters cups-filters-core-drivers libcups2-dev
+  desktop-file-utils appstream shared-mime-info dpkg-dev file librsvg2-bin
 )
 
 missing=()

@@ -7,11 +7,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include <QSettings>
 #include "app/app_entry.h"
 #include "app/tilora_app.h"
 #include "models/collage_model.h"
 #include "services/file_io_service.h"
 #include "services/image_import_service.h"
+#include "services/recent_projects.h"
 #include "widgets/app_lifecycle.h"
 
 namespace {
@@ -50,6 +52,9 @@ extern "C" Q_DECL_EXPORT QWidget* tilora_app_main(TiloraStartup* startup) {
         tilora::ImageImportService::raiseAllocationLimit();
         tilora::CollageModel::setDefaultImporterFactory(
             [] { return std::make_unique<tilora::ImageImportService>(); });
+    });
+    registerService("the recent projects", [] {
+        tilora::RecentProjects::instance().useSettings(tilora::RecentProjects::userSettings());
     });
     startup->requestExit = &requestExit;
 

@@ -1,6 +1,7 @@
 #include "app/tilora_app.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QPalette>
@@ -8,6 +9,7 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include "app/launch_request.h"
 #include "l10n/app_localizations.h"
 #include "screens/new_project_screen.h"
 #include "widgets/navigator.h"
@@ -58,7 +60,15 @@ TiloraApp::TiloraApp(QStringList arguments, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     navigator_ = new Navigator(this);
     layout->addWidget(navigator_);
-    navigator_->push(new NewProjectScreen);
+    auto* start = new NewProjectScreen;
+    navigator_->push(start);
+    // Files named on the command line (a double-click in a file manager) open past the start
+    // screen; the start screen stays below to come back to and to say when opening failed.
+    const LaunchRequest request = LaunchRequest::fromArguments(arguments_, QDir::currentPath());
+    if (request.project)
+        start->openProjectFile(*request.project);
+    else if (!request.photos.isEmpty())
+        start->startProjectWithPhotos(request.photos);
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
 }

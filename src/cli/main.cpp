@@ -16,7 +16,7 @@ std::vector<Command>& commands() {
 namespace {
 
 void printHelp(std::ostream& out) {
-    out << "Usage: tilora-cli COMMAND [ARGS]\n\nCommands:\n";
+    out << "Usage: tilora-cli COMMAND [ARGS]\n       tilora-cli --help | --version\n\nCommands:\n";
     auto all = tilora::cli::commands();
     std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
         return std::string(a.name) < std::string(b.name);
@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         printHelp(std::cerr);
         return kUsage;
+    }
+    if (args[0] == "--version") {
+        std::cout << "tilora-cli " << TILORA_VERSION << "\n";
+        return kOk;
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         printHelp(std::cout);

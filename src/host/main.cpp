@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QStringDecoder>
 #include <QTimer>
@@ -50,7 +51,14 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);
 
-    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("data/app.so");
+    // data/app.so beside the executable in a build tree, else the installed place relative to bin/.
+    const QDir here(QCoreApplication::applicationDirPath());
+    QString path = here.filePath("data/app.so");
+    if (!QFileInfo::exists(path)) {
+        const QString installed = QDir::cleanPath(here.filePath(TILORA_INSTALLED_APP));
+        if (QFileInfo::exists(installed))
+            path = installed;
+    }
     // Loaded for the whole run and never unloaded: widgets, styles and resources of the library
     // live until the process ends.
     QLibrary library(path);

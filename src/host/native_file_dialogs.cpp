@@ -1,9 +1,11 @@
 #include "host/native_file_dialogs.h"
+#include "host/dialog_folders.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -36,6 +38,13 @@ std::vector<FileDialogs::PickedFile> readAll(const QStringList& paths) {
     return picked;
 }
 
+// The user's settings file of the application (~/.config/tilora/tilora.conf).
+DialogFolders& folders() {
+    static QSettings settings(QStringLiteral("tilora"), QStringLiteral("tilora"));
+    static DialogFolders folders(settings, DialogFolders::systemPlaces());
+    return folders;
+}
+
 QWidget* dialogParent() {
     return QApplication::activeWindow();
 }
@@ -48,15 +57,18 @@ void NativeFileDialogs::getSavePath(const QStringList& extensions, const QString
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    const DialogFolders::Kind kind = DialogFolders::kindOf(extensions, true);
+    dialog->setDirectory(folders().startFolder(kind));
     dialog->selectFile(suggestedName);
     if (const QString filter = filterOf(extensions); !filter.isEmpty())
         dialog->setNameFilter(filter);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done, kind](int result) {
         const QStringList chosen = dialog->selectedFiles();
         if (result != QDialog::Accepted || chosen.isEmpty()) {
             done(std::nullopt);
             return;
         }
+        folders().remember(kind, chosen.front());
         done(chosen.front());
     });
     dialog->open();
@@ -68,15 +80,18 @@ void NativeFileDialogs::openFiles(const QStringList& extensions, bool multiple,
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    const DialogFolders::Kind kind = DialogFolders::kindOf(extensions, false);
+    dialog->setDirectory(folders().startFolder(kind));
     if (const QString filter = filterOf(extensions); !filter.isEmpty())
         dialog->setNameFilter(filter);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done, kind](int result) {
         const QStringList paths =
             result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
         if (paths.isEmpty()) {
             done({});
             return;
         }
+        folders().remember(kind, paths.front());
         // A hundred photos are hundreds of megabytes: read them off the UI thread, on a pool of
         // our own so Qt's painting on the global pool never waits behind the disk.
         static QThreadPool pool;

@@ -1,6 +1,8 @@
 #include "host/x11_host_platform.h"
 
 #include <QtGui/qguiapplication_platform.h>
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -61,6 +63,59 @@ int scaled(double logical, double factor) {
 }
 
 }  // namespace
+
+// Sees the X events Qt receives; the frame's structure events arrive there once selected.
+class X11HostPlatform::FrameWatcher final : public QAbstractNativeEventFilter {
+  public:
+    explicit FrameWatcher(X11HostPlatform& platform) : _platform(platform) {
+        if (QCoreApplication::instance()) {
+            QCoreApplication::instance()->installNativeEventFilter(this);
+        }
+    }
+    ~FrameWatcher() override {
+        if (QCoreApplication::instance()) {
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+#if QT_CONFIG(xcb)
+        if (type != "xcb_generic_event_t" || !_platform._frame) {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & ~0x80) {
+            case XCB_CONFIGURE_NOTIFY:
+                if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window ==
+                    _platform._frame) {
+                    _platform._frameRestacked();
+                }
+                break;
+            case XCB_MAP_NOTIFY:
+                if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window ==
+                    _platform._frame) {
+                    _platform._frameMapped(true);
+                }
+                break;
+            case XCB_UNMAP_NOTIFY:
+                if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window ==
+                    _platform._frame) {
+                    _platform._frameMapped(false);
+                }
+                break;
+            default:
+                break;
+        }
+#else
+        (void)type;
+        (void)message;
+#endif
+        return false;
+    }
+
+  private:
+    X11HostPlatform& _platform;
+};
 
 X11HostPlatform::X11HostPlatform() : X11HostPlatform(SystemColorScheme::Sources{}) {}
 
@@ -197,6 +252,13 @@ void X11HostPlatform::showBadge(const BadgeBox& box) {
     if (_badge->geometry() != logical) {
         _badge->setGeometry(logical);
     }
+    _badgeWanted = true;
+    _watchFrame();
+    if (!_frameIsMapped) {
+        // The frame is not on screen (another workspace): the badge comes back with it.
+        _badge->hide();
+        return;
+    }
     if (!_badge->isVisible()) {
         _badge->show();
     }
@@ -204,12 +266,60 @@ void X11HostPlatform::showBadge(const BadgeBox& box) {
 }
 
 void X11HostPlatform::hideBadge() {
+    _badgeWanted = false;
     if (_badge) {
         _badge->hide();
     }
 }
 
+void X11HostPlatform::_watchFrame() {
+#if QT_CONFIG(xcb)
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !_owner || !_owner->testAttribute(Qt::WA_WState_Created)) {
+        return;
+    }
+    const auto own = static_cast<xcb_window_t>(_owner->winId());
+    const xcb_window_t frame = topLevelAncestor(connection, own);
+    // Without a window manager there is no frame to follow; the owner's own event mask is Qt's.
+    if (frame == own || frame == _frame) {
+        return;
+    }
+    if (!_frameWatcher) {
+        _frameWatcher = std::make_unique<FrameWatcher>(*this);
+    }
+    // Event masks are kept per client: this adds ours on the window manager's frame and leaves
+    // the window manager's own alone.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, frame, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
+    _frame = frame;
+    _frameIsMapped = true;
+#endif
+}
+
+void X11HostPlatform::_frameRestacked() {
+    if (_badge && _badgeWanted && _frameIsMapped && _badge->isVisible()) {
+        _stackBadgeAboveOwner();
+    }
+}
+
+void X11HostPlatform::_frameMapped(bool mapped) {
+    _frameIsMapped = mapped;
+    if (!_badge || !_badgeWanted) {
+        return;
+    }
+    if (!mapped) {
+        _badge->hide();
+        return;
+    }
+    _badge->show();
+    _stackBadgeAboveOwner();
+}
+
 void X11HostPlatform::destroyBadge() {
+    _frameWatcher.reset();
+    _frame = 0;
+    _badgeWanted = false;
     delete _badge.data();
     _badge.clear();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QPointer>
+#include <cstdint>
+#include <memory>
 
 #include "host/host_platform.h"
 #include "host/system_color_scheme.h"
@@ -40,7 +42,21 @@ class X11HostPlatform : public HostPlatform {
     TitleBadge* badge() const { return _badge.data(); }
 
   private:
+    class FrameWatcher;
+
     void _stackBadgeAboveOwner();
+    // Listens to the window manager's frame around the owner: a raise of the frame (a click into
+    // the window) restacks the badge above it; while the frame is unmapped (minimised, another
+    // workspace shown) the badge is hidden too.
+    void _watchFrame();
+    void _frameRestacked();
+    void _frameMapped(bool mapped);
+
+    std::unique_ptr<FrameWatcher> _frameWatcher;
+    std::uint32_t _frame = 0;
+    bool _frameIsMapped = true;
+    // showBadge was called and no hideBadge since: the badge belongs on screen with the frame.
+    bool _badgeWanted = false;
 
     SystemColorScheme _colorScheme;
     std::function<void()> _themeChanged;

@@ -157,6 +157,13 @@ class AppLocalizations {
     virtual QString downloadStalled(int seconds) const = 0;
     virtual QString downloadTooLarge(int megabytes) const = 0;
     virtual QString downloadInsecureRedirect() const = 0;
+
+    // --- desktop: recent projects, drop and paste ---
+    virtual QString recentProjects() const = 0;
+    virtual QString projectMissing() const = 0;
+    virtual QString removeFromList() const = 0;
+    virtual QString dropNotUsable() const = 0;
+    virtual QString nothingToPaste() const = 0;
 };
 
 // "de" or "en" by language code alone (deprecated codes replaced first); throws std::runtime_error

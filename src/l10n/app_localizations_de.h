@@ -193,6 +193,13 @@ class AppLocalizationsDe : public AppLocalizations {
     QString downloadInsecureRedirect() const override {
         return "Der Server hat von einer sicheren (https) auf eine unsichere Adresse umgeleitet; "
                "der Download wurde abgebrochen.";
+
+    QString recentProjects() const override { return "Zuletzt verwendet"; }
+    QString projectMissing() const override { return "Datei nicht gefunden"; }
+    QString removeFromList() const override { return "Aus der Liste entfernen"; }
+    QString dropNotUsable() const override { return u("Hiervon lässt sich nichts hinzufügen."); }
+    QString nothingToPaste() const override {
+        return u("Die Zwischenablage enthält kein Bild und keine Webadresse.");
     }
 };
 

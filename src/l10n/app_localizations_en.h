@@ -175,6 +175,13 @@ class AppLocalizationsEn : public AppLocalizations {
     QString downloadInsecureRedirect() const override {
         return "The server redirected from a secure (https) to an insecure address; the download "
                "was stopped.";
+
+    QString recentProjects() const override { return "Recent projects"; }
+    QString projectMissing() const override { return "File not found"; }
+    QString removeFromList() const override { return "Remove from list"; }
+    QString dropNotUsable() const override { return "Nothing here can be added."; }
+    QString nothingToPaste() const override {
+        return "The clipboard holds no image and no web address.";
     }
 };
 

@@ -234,6 +234,45 @@ void CollageModel::addPhotosFromFiles(std::function<void(std::vector<PhotoPtr>)>
         });
 }
 
+void CollageModel::addPhotosFromPaths(const std::vector<std::string>& paths,
+                                      std::function<void(std::vector<PhotoPtr>)> done,
+                                      std::function<void(const std::string&)> failed) {
+    std::weak_ptr<bool> alive = alive_;
+    importer_->fromPaths(
+        paths,
+        [this, alive, done = std::move(done)](std::vector<PhotoPtr> added) {
+            if (alive.expired())
+                return;
+            addPhotos(added);
+            if (done)
+                done(std::move(added));
+        },
+        [alive, failed = std::move(failed)](const std::string& message) {
+            if (!alive.expired() && failed)
+                failed(message);
+        });
+}
+
+void CollageModel::addPhotoFromBytes(Bytes bytes, const std::string& extension,
+                                     std::function<void(PhotoPtr)> done,
+                                     std::function<void(const std::string&)> failed) {
+    std::weak_ptr<bool> alive = alive_;
+    importer_->fromBytes(
+        std::move(bytes), extension,
+        [this, alive, done = std::move(done)](PhotoPtr photo) {
+            if (alive.expired())
+                return;
+            if (photo)
+                addPhotos({photo});
+            if (done)
+                done(std::move(photo));
+        },
+        [alive, failed = std::move(failed)](const std::string& message) {
+            if (!alive.expired() && failed)
+                failed(message);
+        });
+}
+
 void CollageModel::addPhotoFromUrl(const std::string& url, std::function<void(PhotoPtr)> done,
                                    std::function<void(const std::string&)> failed) {
     std::weak_ptr<bool> alive = alive_;

@@ -100,6 +100,14 @@ class CollageModel {
                             std::function<void(const std::string&)> failed = {});
     void addPhotoFromUrl(const std::string& url, std::function<void(PhotoPtr)> done,
                          std::function<void(const std::string&)> failed);
+    // The files at these paths, imported as addPhotosFromFiles imports picked files.
+    void addPhotosFromPaths(const std::vector<std::string>& paths,
+                            std::function<void(std::vector<PhotoPtr>)> done,
+                            std::function<void(const std::string&)> failed = {});
+    // Image data (pasted), imported as a picked file of that extension.
+    void addPhotoFromBytes(Bytes bytes, const std::string& extension,
+                           std::function<void(PhotoPtr)> done,
+                           std::function<void(const std::string&)> failed = {});
     // Adds photos that are already imported (a drop, a command line).
     void addPhotos(const std::vector<PhotoPtr>& added);
 

@@ -1,4 +1,5 @@
 #include "screens/collage_editor_screen.h"
+#include "screens/drop_import.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -472,6 +473,7 @@ void CollageEditorScreen::_buildFrame() {
             done(nullptr);
     };
     canvas_ = new CollageCanvas(model_, &registry_, std::move(picker), body_);
+    photo_drops::installTileDrop(canvas_, model_);
     overlay_ = new GuidesOverlay(body_);
     body_->setPage(canvas_, overlay_);
     column_->addWidget(body_, 1);

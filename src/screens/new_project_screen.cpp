@@ -101,7 +101,12 @@ NewProjectScreen::NewProjectScreen(QWidget* parent) : Screen(parent) {
     auto* body = new QVBoxLayout;
     body->setContentsMargins(24, 24, 24, 0);
     body->setSpacing(0);
-    page->addLayout(body, 1);
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(0);
+    columns->addLayout(body, 1);
+    columns->addWidget(_makeRecentProjects());
+    _acceptProjectDrops();
+    page->addLayout(columns, 1);
 
     orientationHeading_ = new QLabel(this);
     orientationHeading_->setObjectName("sectionHeading");
@@ -271,6 +276,7 @@ void NewProjectScreen::_openProject() {
 }
 
 void NewProjectScreen::_pushEditor(std::shared_ptr<CollageModel> model) {
+    _noteRecentProject(model);
     if (auto* navigator = Navigator::of(this))
         navigator->push(new CollageEditorScreen(std::move(model)));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <memory>
 
 #include "models/paper_format.h"
@@ -28,6 +29,11 @@ class NewProjectScreen : public Screen {
     void _pickCustomFormat();
     void _openProject();
 
+    // Opens the project at path in the editor; a failure is said on this screen.
+    void openProjectFile(const QString& path);
+    // A new A4 portrait project whose library gets these photos, shown in the editor at once.
+    void startProjectWithPhotos(const QStringList& paths);
+
   protected:
     void changeEvent(QEvent* event) override;
 
@@ -35,6 +41,11 @@ class NewProjectScreen : public Screen {
     void _retranslate();
     void _refreshCards();
     void _pushEditor(std::shared_ptr<CollageModel> model);
+    QWidget* _makeRecentProjects();
+    // A project file dropped from a file manager opens in the editor.
+    void _acceptProjectDrops();
+    // Keeps the recent projects up to date with this model's file: now, and after every save.
+    static void _noteRecentProject(const std::shared_ptr<CollageModel>& model);
 
     PageOrientation orientation_ = PageOrientation::portrait;
     AppBar* appBar_ = nullptr;
@@ -46,6 +57,7 @@ class NewProjectScreen : public Screen {
     QToolButton* landscapeSegment_ = nullptr;
     SquareGrid* grid_ = nullptr;
     QLabel* customLabel_ = nullptr;
+    QWidget* recentProjects_ = nullptr;
 };
 
 }  // namespace tilora

@@ -1,18 +1,22 @@
 #include "screens/photo_import_screen.h"
 
+#include <QClipboard>
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <exception>
 
 #include "l10n/app_localizations.h"
+#include "screens/drop_import.h"
 #include "screens/photo_thumb.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
@@ -87,6 +91,20 @@ PhotoImportScreen::PhotoImportScreen(std::shared_ptr<CollageModel> model, bool s
             _syncPhotos();
     });
     connect(this, &Screen::closing, this, [this] { _answer(nullptr); });
+    // Files from a file manager and links from a browser, dropped or pasted.
+    DropTarget::install(
+        this,
+        [](const DroppedItems& items) {
+            return !items.photoFiles.isEmpty() || !items.webAddresses.isEmpty();
+        },
+        [this](const DroppedItems& items, QPoint) {
+            photo_drops::addToLibrary(this, model_, items);
+        });
+    auto* paste = new QShortcut(QKeySequence::Paste, this);
+    paste->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(paste, &QShortcut::activated, this, [this] {
+        photo_drops::pasteIntoLibrary(this, model_, QGuiApplication::clipboard()->mimeData());
+    });
     _retranslate();
     _syncPhotos();
 }

@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QImage>
 #include <QImageReader>
@@ -66,6 +68,36 @@ void ImageImportService::pickFromFiles(PhotosCallback done, ErrorCallback /*fail
         });
 }
 
+void ImageImportService::fromPaths(const std::vector<std::string>& paths, PhotosCallback done,
+                                   ErrorCallback /*failed*/) {
+    QPointer<QObject> guard = context_.get();
+    QtConcurrent::run(&backgroundPool(),
+                      [paths] {
+                          std::vector<FileDialogs::PickedFile> files;
+                          for (const std::string& path : paths) {
+                              const QString name = QString::fromStdString(path);
+                              FileDialogs::PickedFile file{QFileInfo(name).fileName(), name, {}};
+                              QFile in(name);
+                              if (in.open(QIODevice::ReadOnly)) {
+                                  const QByteArray data = in.readAll();
+                                  if (in.error() == QFileDevice::NoError)
+                                      file.content = Bytes(data.begin(), data.end());
+                              }
+                              files.push_back(std::move(file));
+                          }
+                          return files;
+                      })
+        .then(context_.get(), [this, guard, done = std::move(done)](
+                                  std::vector<FileDialogs::PickedFile> files) mutable {
+            if (!guard)
+                return;
+            auto batch = std::make_shared<Batch>();
+            batch->files = std::move(files);
+            batch->done = std::move(done);
+            _importNext(batch);
+        });
+}
+
 // One file after the other: each waits for the previous conversion and decode, so a large pick
 // never holds more than one decoded image at a time.
 void ImageImportService::_importNext(const std::shared_ptr<Batch>& batch) {
@@ -87,6 +119,14 @@ void ImageImportService::_importNext(const std::shared_ptr<Batch>& batch) {
             batch->photos.push_back(std::move(photo));
         _importNext(batch);
     });
+}
+
+void ImageImportService::fromBytes(Bytes bytes, const std::string& extension, PhotoCallback done,
+                                   ErrorCallback /*failed*/) {
+    std::string ext = _normalizeExt(extension).value_or(std::string());
+    if (ext.empty())
+        ext = _extFromBytes(bytes);
+    photoFromBytes(std::move(bytes), std::move(ext), std::move(done));
 }
 
 void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,

@@ -50,6 +50,11 @@ class ImageImportService final : public PhotoImporter {
     // the size cap, and a redirect from https to a less safe address.
     void fromUrl(const std::string& url, PhotoCallback done, ErrorCallback failed) override;
     void setDownloadLimits(DownloadLimits limits) { limits_ = limits; }
+    // Reads the files off the UI thread, then imports them one after the other like a pick.
+    void fromPaths(const std::vector<std::string>& paths, PhotosCallback done,
+                   ErrorCallback failed) override;
+    void fromBytes(Bytes bytes, const std::string& extension, PhotoCallback done,
+                   ErrorCallback failed) override;
     // done gets null when the bytes cannot be converted or decoded.
     void photoFromBytes(Bytes bytes, std::string extension, PhotoCallback done);
 

@@ -2,8 +2,9 @@
 # Shows a main window with the host's decorations on a private X server under openbox and checks
 # from outside, with xprop and xwininfo, what the user would see: the title-bar theme following
 # the GTK preference, the badge over the title bar, hidden while the window is too narrow or
-# minimised, and the window opened at the monitor's scale.
-# Needs Xvfb, openbox, xprop and xwininfo (x11-utils) and ImageMagick's import.
+# minimised, above the frame after a click into the window, gone while another workspace is shown,
+# and the window opened at the monitor's scale.
+# Needs Xvfb, openbox, xprop and xwininfo (x11-utils), xdotool and ImageMagick's import.
 # Usage: x11_host_window_test.sh <path of test_host_x11_window>
 set -euo pipefail
 program=$1
@@ -174,6 +175,20 @@ badge_placed
 check_frame_origin 10 10
 eventually badge_painted || fail "badge not visible on screen"
 window_info before "$badge"
+
+# A click into the window makes the window manager raise its frame: the badge stays above it.
+window_info m "$main"
+for _ in 1 2; do
+  xdotool mousemove --sync $((m[0] + m[2] / 2)) $((m[1] + m[3] / 2)) click 1
+  sleep 0.5
+  eventually badge_painted || fail "badge covered by the frame after a click into the window"
+done
+# On another workspace the badge goes with the window, and comes back with it.
+xdotool set_desktop 1
+eventually badge_state_is IsUnMapped || fail "badge shown on another workspace"
+xdotool set_desktop 0
+eventually badge_state_is IsViewable || fail "badge not back on the window's workspace"
+eventually badge_painted || fail "badge not visible after returning to the workspace"
 
 prefer_dark 0
 eventually theme_is light || fail "title bar did not follow the light preference"

@@ -1,0 +1,144 @@
+#include "screens/recent_projects_list.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "l10n/app_localizations.h"
+#include "services/recent_projects.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
+
+namespace tilora {
+
+namespace {
+
+// Long names and folders are shortened in the middle to the row's width (the tooltip has all).
+QLabel* rowLabel(QWidget* row, const char* name, const QString& text) {
+    auto* label = new QLabel(row);
+    label->setObjectName(name);
+    label->ensurePolished();
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, 250));
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+}  // namespace
+
+RecentProjectsList::RecentProjectsList(RecentProjects& projects, QWidget* parent,
+                                       std::function<bool(const QString&)> fileExists)
+    : QWidget(parent), projects_(projects), fileExists_(std::move(fileExists)) {
+    setObjectName("recentProjects");
+    if (!fileExists_)
+        fileExists_ = [](const QString& path) { return QFileInfo(path).isFile(); };
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    heading_ = new QLabel(this);
+    heading_->setObjectName("sectionHeading");
+    column->addWidget(heading_);
+    rows_ = new QVBoxLayout;
+    rows_->setSpacing(4);
+    column->addLayout(rows_);
+    column->addStretch(1);
+    heading_->setText(AppLocalizations::of(this).recentProjects());
+    if (parent)
+        parent->installEventFilter(this);
+    refresh(true);
+}
+
+void RecentProjectsList::refresh(bool force) {
+    if (!force && shownGeneration_ == projects_.generation())
+        return;
+    _rebuild();
+}
+
+void RecentProjectsList::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        heading_->setText(AppLocalizations::of(this).recentProjects());
+        _rebuild();
+    }
+    QWidget::changeEvent(event);
+}
+
+bool RecentProjectsList::eventFilter(QObject* watched, QEvent* event) {
+    // The screen comes back from the editor: a save may have added a project, a file may have
+    // gone. Watched on the parent, as a list that is hidden while empty gets no show event itself.
+    if (watched == parentWidget() && event->type() == QEvent::Show)
+        refresh(true);
+    return QWidget::eventFilter(watched, event);
+}
+
+void RecentProjectsList::_rebuild() {
+    shownGeneration_ = projects_.generation();
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const AppLocalizations& texts = AppLocalizations::of(this);
+    const QLocale locale;
+    for (const RecentProjects::Entry& entry : projects_.entries()) {
+        const QFileInfo info(entry.path);
+        const bool exists = fileExists_(entry.path);
+        auto* row = new QWidget(this);
+        row->setObjectName("recentProjectRow");
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+
+        auto* open = new QPushButton(row);
+        open->setObjectName("recentProject");
+        open->setProperty("path", entry.path);
+        open->setProperty("missing", !exists);
+        open->setEnabled(exists);
+        open->setCursor(exists ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        auto* text = new QVBoxLayout(open);
+        text->setContentsMargins(12, 8, 12, 8);
+        text->setSpacing(2);
+        text->addWidget(rowLabel(open, "recentName", info.fileName()));
+        text->addWidget(
+            rowLabel(open, "recentFolder", QDir::toNativeSeparators(info.absolutePath())));
+        text->addWidget(
+            rowLabel(open, "recentDate", locale.toString(entry.when, QLocale::ShortFormat)));
+        if (!exists)
+            text->addWidget(rowLabel(open, "recentMissing", texts.projectMissing()));
+        // A button sizes itself by its own text, which it has none of: take the labels' height.
+        open->setMinimumHeight(text->sizeHint().height());
+        open->setToolTip(QDir::toNativeSeparators(entry.path));
+        open->setAccessibleName(exists ? info.fileName()
+                                       : info.fileName() + ", " + texts.projectMissing());
+        const QString path = entry.path;
+        connect(open, &QPushButton::clicked, this, [this, path] { emit openRequested(path); });
+        line->addWidget(open, 1);
+
+        auto* remove = new QToolButton(row);
+        remove->setObjectName("removeRecentProject");
+        remove->setIcon(icons::get("close"));
+        remove->setIconSize(QSize(18, 18));
+        remove->setAutoRaise(true);
+        remove->setToolTip(texts.removeFromList());
+        remove->setAccessibleName(texts.removeFromList() + ": " + info.fileName());
+        remove->setCursor(Qt::PointingHandCursor);
+        connect(remove, &QToolButton::clicked, this, [this, path] {
+            projects_.remove(path);
+            // Later: the button that was clicked goes away with its row.
+            QMetaObject::invokeMethod(
+                this, [this] { refresh(); }, Qt::QueuedConnection);
+        });
+        line->addWidget(remove, 0, Qt::AlignVCenter);
+        rows_->addWidget(row);
+    }
+    // Never shown on its own as a window: without a parent it only hides.
+    if (parentWidget() || projects_.entries().empty())
+        setHidden(projects_.entries().empty());
+}
+
+}  // namespace tilora

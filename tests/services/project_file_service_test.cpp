@@ -559,9 +559,33 @@ TEST(ProjectFileDamage, BitFlipsNeverCrash) {
             }
         }
     }
-    // Flips in CRCs, times and photo bytes still read (CRCs are not checked); flips in the
-    // structure must not.
+    // Flips in times and names may still read; flips in the structure, the CRCs and the stored
+    // bytes must not.
     EXPECT_GT(failures, 0);
+}
+
+TEST(ProjectFileDamage, DamagedPhotoBytesFailNamingTheEntry) {
+    SampleModel s;
+    const Bytes zip = ProjectFileService().serialize(s.model);
+    // Noise does not compress, so the writer's DEFLATE keeps it in stored blocks: a flipped bit in
+    // the middle of the entry changes the content without breaking the stream.
+    const std::string name = s.p1->fileName();
+    std::size_t at = 0;
+    for (const auto& e : walkAndCheck(zip)) {
+        if (e.name == name)
+            at = e.offset + 30 + name.size() + e.compressedSize / 2;
+    }
+    ASSERT_GT(at, 0u);
+    Bytes damaged = zip;
+    damaged[at] ^= 0x10;
+    try {
+        ProjectFileService().deserialize(damaged);
+        ADD_FAILURE() << "a damaged photo opened";
+    } catch (const ZipError& e) {
+        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Prüfsumme"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(ProjectFileService().deserialize(zip));
 }
 
 TEST(ProjectFileDamage, ArchivesThatLieOrReachOutside) {

@@ -2,6 +2,7 @@
 
 #include "models/collage_model.h"
 #include "models/collage_photo.h"
+#include "models/document_error.h"
 
 namespace tilora {
 

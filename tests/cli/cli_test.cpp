@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "models/json.h"
+#include "services/project_json.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "project_file_test_support.h"
+#include "services/project_json.h"
 
 #include <sys/wait.h>
 
@@ -70,12 +71,12 @@ Bytes archiveOf(const std::string& projectJson,
 
 std::string describe(const ProjectData& data) {
     Json j = Json::object();
-    j["format"] = data.format.toJson();
+    j["format"] = projectjson::toJson(data.format);
     j["targetPrintDpi"] = data.targetPrintDpi;
-    j["borderClasses"] = data.borderClasses.toJson();
+    j["borderClasses"] = projectjson::toJson(data.borderClasses);
     Json photos = Json::array();
     for (const auto& p : data.photos) {
-        Json pj = p->toJson();
+        Json pj = projectjson::toJson(*p);
         pj["extension"] = p->extension;
         std::string hex;
         static const char* digits = "0123456789abcdef";
@@ -87,7 +88,7 @@ std::string describe(const ProjectData& data) {
         photos.push_back(std::move(pj));
     }
     j["photos"] = std::move(photos);
-    j["layout"] = data.layout ? data.layout->toJson() : Json(nullptr);
+    j["layout"] = data.layout ? projectjson::toJson(*data.layout) : Json(nullptr);
     return j.dump(1);
 }
 

@@ -144,24 +144,55 @@ void appendScalar(std::string& out, const Json& value) {
 
 }  // namespace
 
-JsonIn parse(std::string_view text, int maxDepth) {
-    // The callback sees every container as it opens, at the depth it opens at, so a hostile
-    // nesting ends there instead of building (or later walking) anything deeper.
-    const JsonIn::parser_callback_t checkDepth = [maxDepth](int depth, JsonIn::parse_event_t event,
-                                                            JsonIn&) {
-        if ((event == JsonIn::parse_event_t::object_start ||
-             event == JsonIn::parse_event_t::array_start) &&
-            depth >= maxDepth) {
+namespace {
+
+// Builds the value as the library's own reader does and counts containers on the way in, so a
+// hostile nesting ends where it passes the limit instead of being built (or later walked) deeper.
+class DepthCheckedBuilder : public nlohmann::detail::json_sax_dom_parser<JsonIn> {
+  public:
+    DepthCheckedBuilder(JsonIn& result, int maxDepth)
+        : json_sax_dom_parser(result, true), maxDepth_(maxDepth) {}
+
+    bool start_object(std::size_t elements) {
+        _enter();
+        return json_sax_dom_parser::start_object(elements);
+    }
+    bool end_object() {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool start_array(std::size_t elements) {
+        _enter();
+        return json_sax_dom_parser::start_array(elements);
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+
+  private:
+    void _enter() {
+        if (++depth_ > maxDepth_) {
             throw FormatError("project.json ist zu tief verschachtelt (mehr als " +
-                              std::to_string(maxDepth) + " Ebenen).");
+                              std::to_string(maxDepth_) + " Ebenen).");
         }
-        return true;
-    };
+    }
+
+    int maxDepth_;
+    int depth_ = 0;
+};
+
+}  // namespace
+
+JsonIn parse(std::string_view text, int maxDepth) {
+    JsonIn result;
+    DepthCheckedBuilder builder(result, maxDepth);
     try {
-        return JsonIn::parse(text.begin(), text.end(), checkDepth);
+        JsonIn::sax_parse(text.begin(), text.end(), &builder);
     } catch (const JsonIn::exception& e) {
         throw FormatError(std::string("project.json ist kein gültiges JSON: ") + e.what());
     }
+    return result;
 }
 
 Json toJson(const PaperFormat& format) {

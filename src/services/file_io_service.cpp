@@ -79,11 +79,11 @@ QString messageOf(const std::exception_ptr& error) {
 
 }  // namespace
 
-void FileIoService::saveBytes(const Bytes& bytes, const QStringList& extensions,
+void FileIoService::saveBytes(Bytes bytes, const QStringList& extensions,
                               const QString& suggestedName,
                               const std::optional<QString>& existingPath, SaveCallback done,
                               ErrorCallback failed) const {
-    auto shared = std::make_shared<const Bytes>(bytes);
+    auto shared = std::make_shared<const Bytes>(std::move(bytes));
     auto write = [shared, done, failed](const QString& path) {
         offThread<QString>([shared, path] { return writeWhole(path, *shared); },
                            [path, done, failed](QString error) {

@@ -90,7 +90,7 @@ std::string extensionOf(const std::string& file) {
 
 }  // namespace
 
-Bytes ProjectFileService::serialize(const CollageModel& model) const {
+ProjectFileService::Prepared ProjectFileService::prepare(const CollageModel& model) const {
     // Only photos that a tile shows are stored, each once, in the order of their first tile.
     std::vector<PhotoPtr> stored;
     std::unordered_set<std::string> seen;
@@ -121,10 +121,14 @@ Bytes ProjectFileService::serialize(const CollageModel& model) const {
     text += ",\n  \"layout\": ";
     projectjson::appendLayoutText(text, *model.layout(), 2);
     text += "\n}";
+    return Prepared{std::move(text), std::move(stored)};
+}
 
+Bytes ProjectFileService::pack(const Prepared& prepared) const {
     ZipWriter zip(std::time(nullptr));
-    zip.add(kDocumentName, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    for (const auto& photo : stored) {
+    zip.add(kDocumentName, reinterpret_cast<const std::uint8_t*>(prepared.document.data()),
+            prepared.document.size());
+    for (const auto& photo : prepared.photos) {
         zip.add(photo->fileName(), photo->bytes.data(), photo->bytes.size());
     }
     return zip.finish();

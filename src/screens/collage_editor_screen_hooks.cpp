@@ -1,6 +1,7 @@
 // The editor's links to the rest of the application, apart from the screen so that tests which
 // pass their own hooks do not link the services and screens behind them.
 #include <QtConcurrent>
+#include <variant>
 #include "screens/about_screen.h"
 #include "screens/collage_editor_screen.h"
 #include "screens/photo_import_screen.h"
@@ -21,17 +22,23 @@ CollageEditorScreen::Hooks CollageEditorScreen::Hooks::real() {
     hooks.runInBackground = [](QObject* context, std::function<Bytes()> work,
                                std::function<void(Bytes)> done,
                                std::function<void(const QString&)> failed) {
-        QtConcurrent::run(&backgroundPool(), std::move(work))
-            .then(context, [done, failed](QFuture<Bytes> finished) {
-                Bytes bytes;
-                try {
-                    bytes = finished.takeResult();
-                } catch (const std::exception& e) {
-                    failed(QString::fromUtf8(e.what()));
-                    return;
-                }
-                done(std::move(bytes));
-            });
+        // The error's text comes back as a value: an exception other than QException would
+        // reach the continuation without its message.
+        using Packed = std::variant<Bytes, QString>;
+        QtConcurrent::run(&backgroundPool(), [work = std::move(work)]() -> Packed {
+            try {
+                return work();
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
+            }
+        }).then(context, [done, failed](QFuture<Packed> finished) {
+            Packed packed = finished.takeResult();  // moved out, never copied
+            if (auto* error = std::get_if<QString>(&packed)) {
+                failed(*error);
+                return;
+            }
+            done(std::move(std::get<Bytes>(packed)));
+        });
     };
     hooks.saveBytes = [](Bytes bytes, const QStringList& extensions, const QString& name,
                          const std::optional<QString>& existing, FileIoService::SaveCallback done,

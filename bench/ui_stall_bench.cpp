@@ -142,6 +142,17 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
 
     StallMeter meter;
+    // For reference: what showing an editor for this project costs the UI thread by itself
+    // (building the page, asking for the photos); opening ends with the same.
+    const double show = meter.measure([&](std::function<void()> finished) {
+        auto* second = new CollageEditorScreen(model);
+        navigator.push(second);
+        QTimer::singleShot(300, [&, second, finished] {
+            navigator.pop(second);
+            finished();
+        });
+    });
+    report("show an editor (reference)", show, meter.total(), 0);
     // Before: packing and writing in place on the UI thread.
     const double saveBefore = meter.measure([&](std::function<void()> finished) {
         const Bytes bytes = ProjectFileService().serialize(*model);

@@ -261,9 +261,11 @@ void NewProjectScreen::_openProject() {
             // The error's text comes back as a value: an exception other than QException would
             // reach the continuation without its message.
             using Read = std::variant<ProjectData, QString>;
-            QtConcurrent::run(&backgroundPool(), [bytes = std::move(opened->bytes)]() -> Read {
+            // Shared, so that handing the task over never copies the archive.
+            auto bytes = std::make_shared<const Bytes>(std::move(opened->bytes));
+            QtConcurrent::run(&backgroundPool(), [bytes]() -> Read {
                 try {
-                    return ProjectFileService().deserialize(bytes);
+                    return ProjectFileService().deserialize(*bytes);
                 } catch (const std::exception& e) {
                     return QString::fromUtf8(e.what());
                 }

@@ -5,11 +5,17 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/ui_stall_bench [PROJECT_MB [EXPORT_DPI [PAPER]]]
 // Defaults: 200 MB, 600 DPI, A0. An EXPORT_DPI of 0 skips the export.
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -117,6 +123,7 @@ void report(const char* what, double stall, double total, double baseline) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
     const double dpi = argc > 2 ? std::atof(argv[2]) : 600;
     const std::string paperName = argc > 3 ? argv[3] : "A0";
@@ -190,8 +197,36 @@ int main(int argc, char** argv) {
     report("open (new project screen)", open, meter.total(), openBefore);
 
     if (dpi > 0) {
+        // The export needs photos that decode: twelve real JPEGs of 6 MP.
         auto* opened = qobject_cast<CollageEditorScreen*>(navigator.top());
-        auto* dialog = ExportDialog::show(opened, opened->model());
+        auto page = opened->model();
+        {
+            QImage image(3000, 2000, QImage::Format_RGB32);
+            QPainter painter(&image);
+            QLinearGradient g(0, 0, 3000, 2000);
+            g.setColorAt(0, QColor(200, 120, 40));
+            g.setColorAt(1, QColor(20, 90, 160));
+            painter.fillRect(image.rect(), g);
+            painter.end();
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "JPEG", 90);
+            ProjectData data{
+                page->format(), page->layout()->deepCopy(), {}, page->borderClasses().clone(), 300};
+            for (const auto& tile : data.layout->tiles()) {
+                auto photo = std::make_shared<CollagePhoto>();
+                photo->id = tile->id + "j";
+                photo->extension = "jpg";
+                photo->bytes.assign(jpeg.begin(), jpeg.end());
+                photo->pixelWidth = 3000;
+                photo->pixelHeight = 2000;
+                tile->photo = photo;
+                data.photos.push_back(photo);
+            }
+            page->applyProjectData(std::move(data));
+        }
+        auto* dialog = ExportDialog::show(opened, page);
         auto* dpiBox = dialog->findChild<QComboBox*>("exportDpi");
         const int index = dpiBox->findData(dpi);
         if (index >= 0) {
@@ -199,17 +234,22 @@ int main(int argc, char** argv) {
             emit dpiBox->activated(index);
         }
         std::printf("export: PNG at %.0f DPI\n", dialog->dpi());
+        QPointer<ExportDialog> watched(dialog);
         const double exported = meter.measure([&](std::function<void()> finished) {
-            dialog->findChild<QToolButton*>("exportButton")->click();
+            dialog->findChild<QAbstractButton*>("exportButton")->click();
             auto* check = new QTimer;
+            // Done once the dialog is no longer busy: closed after saving, or back with an error.
             QObject::connect(check, &QTimer::timeout, [&, check, finished] {
-                if (QFile::exists(scratch.path() + "/out.png")) {
+                if (!watched || watched->isClosed() || !watched->isBusy()) {
                     check->deleteLater();
                     finished();
                 }
             });
             check->start(5);
         });
+        std::printf("export written: %s (%lld bytes)\n",
+                    QFile::exists(scratch.path() + "/out.png") ? "yes" : "no",
+                    static_cast<long long>(QFileInfo(scratch.path() + "/out.png").size()));
         report("export (dialog)", exported, meter.total(), 0);
     }
     FileDialogs::setInstance(nullptr);

@@ -55,9 +55,8 @@ void offThread(std::function<Result()> work, std::function<void(Result)> then) {
     }
     // The result is taken out of the future, never copied: a project read is hundreds of MB.
     QtConcurrent::run(&backgroundPool(), std::move(work))
-        .then(app, [then = std::move(then)](QFuture<Result> finished) {
-            then(finished.takeResult());
-        });
+        .then(app,
+              [then = std::move(then)](QFuture<Result> finished) { then(finished.takeResult()); });
 }
 
 QStringList withoutDots(const QStringList& extensions) {

@@ -9,9 +9,9 @@
 
 #include "cli/cli_command.h"
 #include "models/collage_model.h"
-#include "models/json.h"
 #include "services/layout_geometry.h"
 #include "services/project_file_service.h"
+#include "services/project_json.h"
 #include "services/resolution_advisor.h"
 
 namespace tilora::cli {
@@ -31,11 +31,11 @@ Json describe(const ProjectData& data) {
     const double widthMm = data.format.widthMm();
     const double heightMm = data.format.heightMm();
     Json out;
-    out["format"] = data.format.toJson();
+    out["format"] = projectjson::toJson(data.format);
     out["widthMm"] = widthMm;
     out["heightMm"] = heightMm;
     out["targetPrintDpi"] = data.targetPrintDpi;
-    out["borderClasses"] = data.borderClasses.toJson();
+    out["borderClasses"] = projectjson::toJson(data.borderClasses);
 
     Json photos = Json::array();
     for (const auto& photo : data.photos) {

@@ -9,34 +9,6 @@ BorderClass BorderClass::defaultClass() {
     return BorderClass{defaultId, "Default", 3.0, 0xFF1A1A1A, false};
 }
 
-Json BorderClass::toJson() const {
-    Json j = Json::object();
-    j["id"] = id;
-    j["name"] = name;
-    j["width"] = width;
-    j["color"] = formatColor(color);
-    j["deletable"] = deletable;
-    return j;
-}
-
-BorderClass BorderClass::fromJson(const Json& object) {
-    jsonread::requireObject(object, "Rahmenklasse");
-    BorderClass c;
-    c.id = jsonread::requireString(object, "id");
-    c.name = jsonread::requireString(object, "name");
-    c.width = jsonread::requireNumber(object, "width");
-    c.color = _parseColor(jsonread::requireString(object, "color"));
-    c.deletable = true;
-    auto it = object.find("deletable");
-    if (it != object.end() && !it->is_null()) {
-        if (!it->is_boolean()) {
-            throw TypeError("Ungültiges Feld \"deletable\": true oder false erwartet");
-        }
-        c.deletable = it->get<bool>();
-    }
-    return c;
-}
-
 Argb BorderClass::_parseColor(const std::string& text) {
     std::string hex = text;
     if (auto pos = hex.find('#'); pos != std::string::npos)
@@ -104,30 +76,6 @@ BorderClassRegistry BorderClassRegistry::clone() const {
     BorderClassRegistry r;
     for (const auto& c : classes)
         r.classes.push_back(std::make_shared<BorderClass>(*c));
-    return r;
-}
-
-Json BorderClassRegistry::toJson() const {
-    Json array = Json::array();
-    for (const auto& c : classes)
-        array.push_back(c->toJson());
-    return array;
-}
-
-BorderClassRegistry BorderClassRegistry::fromJson(const Json& array) {
-    if (!array.is_array())
-        throw TypeError("Ungültiges Feld \"borderClasses\": Liste erwartet");
-    BorderClassRegistry r;
-    bool hasDefault = false;
-    for (const auto& element : array) {
-        auto c = std::make_shared<BorderClass>(BorderClass::fromJson(element));
-        hasDefault = hasDefault || c->id == BorderClass::defaultId;
-        r.classes.push_back(std::move(c));
-    }
-    if (!hasDefault) {
-        r.classes.insert(r.classes.begin(),
-                         std::make_shared<BorderClass>(BorderClass::defaultClass()));
-    }
     return r;
 }
 

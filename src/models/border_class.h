@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "models/json.h"
+#include "models/document_error.h"
 
 namespace tilora {
 
@@ -23,8 +23,6 @@ struct BorderClass {
     static constexpr const char* defaultId = "default";
     static BorderClass defaultClass();
 
-    Json toJson() const;
-    static BorderClass fromJson(const Json& object);
     // "#AARRGGBB" (the first "#" removed, the rest hexadecimal); six digits read with alpha 0.
     static Argb _parseColor(const std::string& text);
     static std::string formatColor(Argb color);
@@ -47,9 +45,6 @@ class BorderClassRegistry {
 
     // Deep copy: new class objects with the same values (for work that must not share state).
     BorderClassRegistry clone() const;
-
-    Json toJson() const;
-    static BorderClassRegistry fromJson(const Json& array);
 };
 
 }  // namespace tilora

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "models/json.h"
-
 namespace tilora {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -31,8 +29,6 @@ struct CollagePhoto {
 
     // The container entry name that holds the bytes in a project file.
     std::string fileName() const { return "photos/" + id + "." + extension; }
-
-    Json toJson() const;
 };
 
 using PhotoPtr = std::shared_ptr<CollagePhoto>;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "models/collage_photo.h"
-#include "models/json.h"
 
 namespace tilora {
 
@@ -30,11 +29,6 @@ class LayoutNode : public std::enable_shared_from_this<LayoutNode> {
     virtual bool isTile() const = 0;
     // The leaves below this node, depth first, children in order.
     std::vector<TileNodePtr> tiles();
-    virtual Json toJson() const = 0;
-
-    // Reads a node and its subtree. Rejects (FormatError) trees that break the invariants: flex and
-    // divider counts, at least two children, flexes positive and finite, bounded depth.
-    static LayoutNodePtr fromJson(const Json& object, const PhotosById& photosById);
 
     // A new tree with new node objects of the same content; photos stay shared.
     virtual LayoutNodePtr deepCopy() const = 0;
@@ -54,7 +48,6 @@ class TileNode final : public LayoutNode {
     PhotoPtr photo;
 
     bool isTile() const override { return true; }
-    Json toJson() const override;
     LayoutNodePtr deepCopy() const override;
 
   protected:
@@ -79,7 +72,6 @@ class LinearNode final : public LayoutNode {
     double totalFlex() const;
 
     bool isTile() const override { return false; }
-    Json toJson() const override;
     LayoutNodePtr deepCopy() const override;
 
   protected:

@@ -20,29 +20,6 @@ PaperFormat PaperFormat::withOrientation(PageOrientation o) const {
     return PaperFormat{name, baseWidthMm, baseHeightMm, o};
 }
 
-Json PaperFormat::toJson() const {
-    Json j = Json::object();
-    j["name"] = name;
-    j["baseWidthMm"] = baseWidthMm;
-    j["baseHeightMm"] = baseHeightMm;
-    j["orientation"] = toString(orientation);
-    return j;
-}
-
-PaperFormat PaperFormat::fromJson(const Json& object) {
-    jsonread::requireObject(object, "\"format\"");
-    PaperFormat f;
-    f.name = jsonread::requireString(object, "name");
-    f.baseWidthMm = jsonread::requireNumber(object, "baseWidthMm");
-    f.baseHeightMm = jsonread::requireNumber(object, "baseHeightMm");
-    f.orientation = PageOrientation::portrait;
-    auto it = object.find("orientation");
-    if (it != object.end() && it->is_string() && it->get<std::string>() == "landscape") {
-        f.orientation = PageOrientation::landscape;
-    }
-    return f;
-}
-
 const std::vector<PaperFormat>& PaperFormatRegistry::predefined() {
     static const std::vector<PaperFormat> formats = {
         {"A0", 841, 1189, PageOrientation::portrait},

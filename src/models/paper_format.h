@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "models/json.h"
-
 namespace tilora {
 
 enum class PageOrientation { portrait, landscape };
@@ -25,9 +23,6 @@ struct PaperFormat {
     double aspectRatio() const { return widthMm() / heightMm(); }
 
     PaperFormat withOrientation(PageOrientation o) const;
-
-    Json toJson() const;
-    static PaperFormat fromJson(const Json& object);
 
     // Exact comparison of all four fields, base sizes by ==.
     bool operator==(const PaperFormat& other) const = default;

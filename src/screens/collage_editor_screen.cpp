@@ -24,6 +24,7 @@
 #include "services/layout_generator.h"
 #include "widgets/app_bar.h"
 #include "widgets/border_class_editor_dialog.h"
+#include "widgets/busy_spinner.h"
 #include "widgets/collage_canvas.h"
 #include "widgets/divider_context_toolbar.h"
 #include "widgets/icons.h"
@@ -651,7 +652,17 @@ void CollageEditorScreen::_save(bool saveAs, std::function<void(bool)> done) {
         if (done)
             done(saved);
     };
-    auto fail = [window, failedPrefix, finish](const QString& message) {
+    if (saving_) {
+        finish(false);
+        return;
+    }
+    // Input comes back however the save ends.
+    auto settle = [self] {
+        if (self)
+            self->_setSaving(false);
+    };
+    auto fail = [window, failedPrefix, finish, settle](const QString& message) {
+        settle();
         if (window)
             SnackBar::show(window, failedPrefix + message);
         finish(false);
@@ -661,35 +672,76 @@ void CollageEditorScreen::_save(bool saveAs, std::function<void(bool)> done) {
             throw std::runtime_error("saving is not available");
         // The state written; edits made while the file is being written stay unsaved.
         const CollageModel::Revision revision = model_->revision();
-        Bytes bytes = hooks_.serialize(*model_);
+        std::function<Bytes()> pack = hooks_.serialize(*model_);
         std::optional<QString> existing;
         if (!saveAs && model_->filePath())
             existing = QString::fromStdString(*model_->filePath());
-        hooks_.saveBytes(
-            bytes, QStringList{"tilora"}, "collage.tilora", existing,
-            [weakModel, window, revision, savedText, finish, fail](SaveResult result) {
-                if (!result.saved) {
-                    finish(false);
-                    return;
-                }
-                try {
-                    if (auto model = weakModel.lock()) {
-                        std::optional<std::string> path;
-                        if (result.path)
-                            path = result.path->toStdString();
-                        model->markSaved(revision, std::move(path));
-                    }
-                    if (window)
-                        SnackBar::show(window, savedText);
-                } catch (const std::exception& e) {
-                    fail(QString::fromUtf8(e.what()));
-                    return;
-                }
-                finish(true);
-            },
-            fail);
+        auto write = [saveBytes = hooks_.saveBytes, existing, weakModel, window, revision,
+                      savedText, finish, fail, settle](Bytes bytes) {
+            try {
+                saveBytes(
+                    std::move(bytes), QStringList{"tilora"}, "collage.tilora", existing,
+                    [weakModel, window, revision, savedText, finish, fail,
+                     settle](SaveResult result) {
+                        settle();
+                        if (!result.saved) {
+                            finish(false);
+                            return;
+                        }
+                        try {
+                            if (auto model = weakModel.lock()) {
+                                std::optional<std::string> path;
+                                if (result.path)
+                                    path = result.path->toStdString();
+                                model->markSaved(revision, std::move(path));
+                            }
+                            if (window)
+                                SnackBar::show(window, savedText);
+                        } catch (const std::exception& e) {
+                            fail(QString::fromUtf8(e.what()));
+                            return;
+                        }
+                        finish(true);
+                    },
+                    fail);
+            } catch (const std::exception& e) {
+                fail(QString::fromUtf8(e.what()));
+            }
+        };
+        _setSaving(true);
+        if (hooks_.runInBackground) {
+            // Deflating the photos and writing the file run on the pool; the file dialog (when
+            // asked) comes once the bytes are ready.
+            hooks_.runInBackground(this, std::move(pack), std::move(write), fail);
+        } else {
+            write(pack());
+        }
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
+    }
+}
+
+void CollageEditorScreen::_setSaving(bool saving) {
+    if (saving_ == saving)
+        return;
+    saving_ = saving;
+    // A disabled editor takes neither clicks nor keys, and the shortcuts it owns stay silent; the
+    // spinner above its page says why.
+    setEnabled(!saving);
+    if (saving) {
+        if (!savingOverlay_) {
+            savingOverlay_ = new QWidget(this);
+            savingOverlay_->setObjectName("savingOverlay");
+            auto* spinner = new BusySpinner(theme::primary, savingOverlay_);
+            spinner->move(0, 0);
+            savingOverlay_->resize(spinner->size());
+        }
+        savingOverlay_->move((width() - savingOverlay_->width()) / 2,
+                             (height() - savingOverlay_->height()) / 2);
+        savingOverlay_->raise();
+        savingOverlay_->show();
+    } else if (savingOverlay_) {
+        savingOverlay_->hide();
     }
 }
 
@@ -698,6 +750,8 @@ void CollageEditorScreen::_confirmUnsaved(std::function<void(std::optional<Unsav
 }
 
 bool CollageEditorScreen::onBackRequested() {
+    if (saving_)
+        return false;  // the save ends first; the editor takes no input meanwhile
     if (!model_->hasUnsavedChanges())
         return true;
     _handleBack();

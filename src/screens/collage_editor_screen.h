@@ -33,10 +33,18 @@ class CollageEditorScreen : public Screen {
   public:
     // What the editor reaches in other parts of the application; tests pass their own.
     struct Hooks {
-        std::function<Bytes(const CollageModel&)> serialize;
-        std::function<void(const Bytes&, const QStringList& extensions,
-                           const QString& suggestedName, const std::optional<QString>& existing,
-                           FileIoService::SaveCallback done, FileIoService::ErrorCallback failed)>
+        // Takes what the file needs from the model, on the UI thread, and returns the work that
+        // turns it into the file's bytes.
+        std::function<std::function<Bytes()>(const CollageModel&)> serialize;
+        // Runs that work off the UI thread and calls back on it with the bytes or the error's
+        // text; left empty, the work runs in place.
+        std::function<void(QObject* context, std::function<Bytes()> work,
+                           std::function<void(Bytes)> done,
+                           std::function<void(const QString&)> failed)>
+            runInBackground;
+        std::function<void(Bytes, const QStringList& extensions, const QString& suggestedName,
+                           const std::optional<QString>& existing, FileIoService::SaveCallback done,
+                           FileIoService::ErrorCallback failed)>
             saveBytes;
         std::function<void(QWidget* context, std::shared_ptr<CollageModel>)> openLibrary;
         std::function<void(QWidget* context, std::shared_ptr<CollageModel>,
@@ -103,6 +111,15 @@ class CollageEditorScreen : public Screen {
 
     std::shared_ptr<CollageModel> model_;
     Hooks hooks_;
+    // While a save packs and writes the project the editor takes no input.
+    bool saving_ = false;
+    QWidget* savingOverlay_ = nullptr;
+    void _setSaving(bool saving);
+
+  public:
+    bool isSaving() const { return saving_; }
+
+  private:
     TileHitRegistry registry_;
     std::vector<GuideType> activeGuides_;
     std::optional<AppLifecycle::HandlerId> lifecycle_;

@@ -1,8 +1,12 @@
 // The editor's links to the rest of the application, apart from the screen so that tests which
 // pass their own hooks do not link the services and screens behind them.
+#include <QtConcurrent>
+#include <variant>
 #include "screens/about_screen.h"
 #include "screens/collage_editor_screen.h"
 #include "screens/photo_import_screen.h"
+
+#include "services/background_pool.h"
 #include "services/project_file_service.h"
 #include "widgets/export_dialog.h"
 #include "widgets/print_dialog.h"
@@ -11,13 +15,36 @@ namespace tilora {
 
 CollageEditorScreen::Hooks CollageEditorScreen::Hooks::real() {
     Hooks hooks;
-    hooks.serialize = [](const CollageModel& model) {
-        return ProjectFileService().serialize(model);
+    hooks.serialize = [](const CollageModel& model) -> std::function<Bytes()> {
+        auto prepared =
+            std::make_shared<ProjectFileService::Prepared>(ProjectFileService().prepare(model));
+        return [prepared] { return ProjectFileService().pack(*prepared); };
     };
-    hooks.saveBytes = [](const Bytes& bytes, const QStringList& extensions, const QString& name,
+    hooks.runInBackground = [](QObject* context, std::function<Bytes()> work,
+                               std::function<void(Bytes)> done,
+                               std::function<void(const QString&)> failed) {
+        // The error's text comes back as a value: an exception other than QException would
+        // reach the continuation without its message.
+        using Packed = std::variant<Bytes, QString>;
+        QtConcurrent::run(&backgroundPool(), [work = std::move(work)]() -> Packed {
+            try {
+                return work();
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
+            }
+        }).then(context, [done, failed](QFuture<Packed> finished) {
+            Packed packed = finished.takeResult();  // moved out, never copied
+            if (auto* error = std::get_if<QString>(&packed)) {
+                failed(*error);
+                return;
+            }
+            done(std::move(std::get<Bytes>(packed)));
+        });
+    };
+    hooks.saveBytes = [](Bytes bytes, const QStringList& extensions, const QString& name,
                          const std::optional<QString>& existing, FileIoService::SaveCallback done,
                          FileIoService::ErrorCallback failed) {
-        FileIoService().saveBytes(bytes, extensions, name, existing, std::move(done),
+        FileIoService().saveBytes(std::move(bytes), extensions, name, existing, std::move(done),
                                   std::move(failed));
     };
     hooks.openLibrary = [](QWidget* context, std::shared_ptr<CollageModel> model) {

@@ -9,8 +9,10 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 #include <cmath>
 #include <exception>
+#include <variant>
 
 #include "l10n/app_localizations.h"
 #include "models/collage_model.h"
@@ -18,6 +20,7 @@
 #include "screens/collage_editor_screen.h"
 #include "screens/custom_format_dialog.h"
 #include "screens/page_preview.h"
+#include "services/background_pool.h"
 #include "services/file_io_service.h"
 #include "services/project_file_service.h"
 #include "widgets/app_bar.h"
@@ -257,20 +260,42 @@ void NewProjectScreen::_openProject() {
         [self, fail](std::optional<OpenResult> opened) {
             if (!opened || !self)
                 return;
-            std::shared_ptr<CollageModel> model;
-            try {
-                ProjectData data = ProjectFileService().deserialize(opened->bytes);
-                model = std::make_shared<CollageModel>(data.format);
-                model->applyProjectData(std::move(data));
-                if (opened->path)
-                    model->markSaved(model->revision(), opened->path->toStdString());
-            } catch (const std::exception& e) {
-                fail(QString::fromUtf8(e.what()));
-                return;
-            }
-            auto* navigator = Navigator::of(self);
-            if (navigator && navigator->top() == self)
-                self->_pushEditor(std::move(model));
+            // Inflating and parsing run on the pool; the screen takes no input meanwhile.
+            self->setEnabled(false);
+            const std::optional<QString> path = opened->path;
+            // The error's text comes back as a value: an exception other than QException would
+            // reach the continuation without its message.
+            using Read = std::variant<ProjectData, QString>;
+            // Shared, so that handing the task over never copies the archive.
+            auto bytes = std::make_shared<const Bytes>(std::move(opened->bytes));
+            QtConcurrent::run(&backgroundPool(), [bytes]() -> Read {
+                try {
+                    return ProjectFileService().deserialize(*bytes);
+                } catch (const std::exception& e) {
+                    return QString::fromUtf8(e.what());
+                }
+            }).then(self.data(), [self, fail, path](QFuture<Read> finished) {
+                Read read = finished.takeResult();  // moved out, never copied
+                self->setEnabled(true);
+                if (auto* error = std::get_if<QString>(&read)) {
+                    fail(*error);
+                    return;
+                }
+                std::shared_ptr<CollageModel> model;
+                try {
+                    ProjectData& data = std::get<ProjectData>(read);
+                    model = std::make_shared<CollageModel>(data.format);
+                    model->applyProjectData(std::move(data));
+                    if (path)
+                        model->markSaved(model->revision(), path->toStdString());
+                } catch (const std::exception& e) {
+                    fail(QString::fromUtf8(e.what()));
+                    return;
+                }
+                auto* navigator = Navigator::of(self);
+                if (navigator && navigator->top() == self)
+                    self->_pushEditor(std::move(model));
+            });
         },
         fail);
 }

@@ -53,8 +53,10 @@ void offThread(std::function<Result()> work, std::function<void(Result)> then) {
         then(work());
         return;
     }
+    // The result is taken out of the future, never copied: a project read is hundreds of MB.
     QtConcurrent::run(&backgroundPool(), std::move(work))
-        .then(app, [then = std::move(then)](Result result) { then(std::move(result)); });
+        .then(app,
+              [then = std::move(then)](QFuture<Result> finished) { then(finished.takeResult()); });
 }
 
 QStringList withoutDots(const QStringList& extensions) {
@@ -79,11 +81,11 @@ QString messageOf(const std::exception_ptr& error) {
 
 }  // namespace
 
-void FileIoService::saveBytes(const Bytes& bytes, const QStringList& extensions,
+void FileIoService::saveBytes(Bytes bytes, const QStringList& extensions,
                               const QString& suggestedName,
                               const std::optional<QString>& existingPath, SaveCallback done,
                               ErrorCallback failed) const {
-    auto shared = std::make_shared<const Bytes>(bytes);
+    auto shared = std::make_shared<const Bytes>(std::move(bytes));
     auto write = [shared, done, failed](const QString& path) {
         offThread<QString>([shared, path] { return writeWhole(path, *shared); },
                            [path, done, failed](QString error) {

@@ -47,8 +47,8 @@ class FileIoService {
     using ErrorCallback = std::function<void(const QString& message)>;
 
     // Writes through a temporary file and an atomic rename: the file it replaces stays intact on
-    // any error.
-    void saveBytes(const Bytes& bytes, const QStringList& extensions, const QString& suggestedName,
+    // any error. Takes the bytes over (pass them with std::move: an export can be gigabytes).
+    void saveBytes(Bytes bytes, const QStringList& extensions, const QString& suggestedName,
                    const std::optional<QString>& existingPath, SaveCallback done,
                    ErrorCallback failed) const;
     void openBytes(std::function<void(std::optional<OpenResult>)> done, ErrorCallback failed) const;

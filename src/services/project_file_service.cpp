@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "services/memory_budget.h"
+#include "services/project_json.h"
 #include "services/zip_reader.h"
 #include "services/zip_writer.h"
 
@@ -16,9 +18,9 @@ constexpr const char* kAppVersion = "0.1.0";
 constexpr const char* kDocumentName = "project.json";
 constexpr double kDefaultTargetDpi = 300;
 
-// Generous for any real collage (ten thousand photos and tiles take about two megabytes), while the
-// parsed tree of a hostile document of this size stays near 350 MB.
-constexpr std::uint64_t kMaxDocumentSize = std::uint64_t{16} << 20;
+// Parsed, a document takes at most about this many times its text in memory (a long array of
+// one-digit numbers is the worst case); the text must leave room for that.
+constexpr std::uint64_t kParsedPerTextByte = 24;
 
 // Rejects overlong forms, surrogates, code points above U+10FFFF and cut-off sequences.
 void requireUtf8(const Bytes& text) {
@@ -60,16 +62,13 @@ void requireUtf8(const Bytes& text) {
     }
 }
 
-Json parseDocument(const Bytes& text) {
+JsonIn parseDocument(const Bytes& text) {
     requireUtf8(text);
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const Json::exception& e) {
-        throw FormatError(std::string("project.json ist kein gültiges JSON: ") + e.what());
-    }
+    return projectjson::parse(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
-void checkSchemaVersion(const Json& doc) {
+void checkSchemaVersion(const JsonIn& doc) {
     auto it = doc.find("schemaVersion");
     if (it == doc.end())
         return;  // files from before the field existed are version 1
@@ -91,7 +90,7 @@ std::string extensionOf(const std::string& file) {
 
 }  // namespace
 
-Bytes ProjectFileService::serialize(const CollageModel& model) const {
+ProjectFileService::Prepared ProjectFileService::prepare(const CollageModel& model) const {
     // Only photos that a tile shows are stored, each once, in the order of their first tile.
     std::vector<PhotoPtr> stored;
     std::unordered_set<std::string> seen;
@@ -100,22 +99,36 @@ Bytes ProjectFileService::serialize(const CollageModel& model) const {
             stored.push_back(tile->photo);
     }
 
+    // Whatever is saved must open again: a tree deeper than the reader takes is refused here.
+    if (projectjson::layoutDepth(*model.layout()) > projectjson::kMaxLayoutDepth) {
+        throw FormatError("Das Layout ist zu tief verschachtelt, um es zu speichern (mehr als " +
+                          std::to_string(projectjson::kMaxLayoutDepth) + " Ebenen).");
+    }
     Json doc = Json::object();
     doc["schemaVersion"] = kSchemaVersion;
     doc["appVersion"] = kAppVersion;
-    doc["format"] = model.format().toJson();
+    doc["format"] = projectjson::toJson(model.format());
     doc["targetPrintDpi"] = static_cast<double>(model.targetPrintDpi());
-    doc["borderClasses"] = model.borderClasses().toJson();
+    doc["borderClasses"] = projectjson::toJson(model.borderClasses());
     Json photos = Json::array();
     for (const auto& photo : stored)
-        photos.push_back(photo->toJson());
+        photos.push_back(projectjson::toJson(*photo));
     doc["photos"] = std::move(photos);
-    doc["layout"] = model.layout()->toJson();
-    const std::string text = doc.dump(2);
+    // The layout is printed by hand after the rest, the way dump(2) prints it, but without
+    // recursing once per level of the tree.
+    std::string text = doc.dump(2);
+    text.resize(text.size() - 2);  // "\n}"
+    text += ",\n  \"layout\": ";
+    projectjson::appendLayoutText(text, *model.layout(), 2);
+    text += "\n}";
+    return Prepared{std::move(text), std::move(stored)};
+}
 
+Bytes ProjectFileService::pack(const Prepared& prepared) const {
     ZipWriter zip(std::time(nullptr));
-    zip.add(kDocumentName, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    for (const auto& photo : stored) {
+    zip.add(kDocumentName, reinterpret_cast<const std::uint8_t*>(prepared.document.data()),
+            prepared.document.size());
+    for (const auto& photo : prepared.photos) {
         zip.add(photo->fileName(), photo->bytes.data(), photo->bytes.size());
     }
     return zip.finish();
@@ -126,13 +139,16 @@ ProjectData ProjectFileService::deserialize(const Bytes& bytes) const {
     const ZipReader::Entry* docEntry = zip.find(kDocumentName);
     if (!docEntry)
         throw FormatError("project.json fehlt — keine gültige .tilora-Datei.");
-    const Json doc = parseDocument(zip.read(*docEntry, kMaxDocumentSize));
+    // No fixed cap: the writer indents, so a deep tree makes a long text. What bounds the document
+    // is the memory its parsed form needs.
+    const std::uint64_t free = MemoryBudget::available();
+    const JsonIn doc = parseDocument(zip.read(*docEntry, free / kParsedPerTextByte));
     jsonread::requireObject(doc, "project.json");
     checkSchemaVersion(doc);
 
     ProjectData data;
     PhotosById photosById;
-    for (const Json& element : jsonread::requireArray(doc, "photos")) {
+    for (const JsonIn& element : jsonread::requireArray(doc, "photos")) {
         jsonread::requireObject(element, "Foto");
         const std::string file = jsonread::requireString(element, "file");
         const ZipReader::Entry* entry = zip.find(file);
@@ -151,9 +167,9 @@ ProjectData ProjectFileService::deserialize(const Bytes& bytes) const {
         photosById[photo->id] = photo;
         data.photos.push_back(std::move(photo));
     }
-    data.layout = LayoutNode::fromJson(jsonread::requireKey(doc, "layout"), photosById);
-    data.borderClasses = BorderClassRegistry::fromJson(jsonread::requireKey(doc, "borderClasses"));
-    data.format = PaperFormat::fromJson(jsonread::requireKey(doc, "format"));
+    data.layout = projectjson::readLayout(jsonread::requireKey(doc, "layout"), photosById);
+    data.borderClasses = projectjson::readBorderClasses(jsonread::requireKey(doc, "borderClasses"));
+    data.format = projectjson::readFormat(jsonread::requireKey(doc, "format"));
     data.targetPrintDpi =
         jsonread::optionalNumber(doc, "targetPrintDpi").value_or(kDefaultTargetDpi);
     return data;

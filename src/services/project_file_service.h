@@ -2,6 +2,7 @@
 
 #include "models/collage_model.h"
 #include "models/collage_photo.h"
+#include "models/document_error.h"
 
 namespace tilora {
 
@@ -9,7 +10,19 @@ namespace tilora {
 // Stateless; touches no disk.
 class ProjectFileService {
   public:
-    Bytes serialize(const CollageModel& model) const;
+    // What a save takes from the model: the finished document text and the photos to store. Photo
+    // bytes never change after import, so packing may run on another thread while the model
+    // lives on.
+    struct Prepared {
+        std::string document;
+        std::vector<PhotoPtr> photos;
+    };
+
+    // Reads the model (on its own thread); cheap next to packing.
+    Prepared prepare(const CollageModel& model) const;
+    // Deflates everything into the archive; the expensive part, safe on any thread.
+    Bytes pack(const Prepared& prepared) const;
+    Bytes serialize(const CollageModel& model) const { return pack(prepare(model)); }
     // All or nothing: throws (FormatError, TypeError, ZipError, ...) with a message, else returns
     // the complete data.
     ProjectData deserialize(const Bytes& bytes) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "services/memory_budget.h"
 #include "services/zip_error.h"
 
 namespace tilora {
@@ -54,14 +55,23 @@ bool fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
     return offset <= size && length <= size - offset;
 }
 
+std::string inMiB(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    return std::to_string(bytes / kMiB + (bytes % kMiB != 0)) + " MB";
+}
+
+// CRC-32 over any length; zlib's length parameter is narrower than size_t on some platforms.
+std::uint32_t crcOf(const std::uint8_t* data, std::size_t size) {
+    uLong crc = crc32_z(0L, Z_NULL, 0);
+    return static_cast<std::uint32_t>(crc32_z(crc, data, size));
+}
+
 }  // namespace
 
-ZipReader::ZipReader(const std::uint8_t* data, std::size_t size)
+ZipReader::ZipReader(const std::uint8_t* data, std::size_t size, MemoryProbe availableMemory)
     : data_(data),
       size_(size),
-      // Real projects hold photos that barely compress; the allowance above the archive size
-      // covers a generous project.json while a bomb runs out long before memory does.
-      inflatedBudget_(kMaxEntrySize + 2 * static_cast<std::uint64_t>(size)) {
+      availableMemory_(availableMemory ? availableMemory : &MemoryBudget::available) {
     _readCentralDirectory();
 }
 
@@ -118,6 +128,7 @@ void ZipReader::_readCentralDirectory() {
         Entry e;
         e.flags = get16(p + 8);
         e.method = get16(p + 10);
+        e.crc = get32(p + 16);
         e.compressedSize = get32(p + 20);
         e.uncompressedSize = get32(p + 24);
         const std::size_t nameLength = get16(p + 28);
@@ -197,23 +208,28 @@ std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxS
                        "\" nutzt eine nicht unterstützte Kompression (" +
                        std::to_string(entry.method) + ").");
     }
-    const std::uint64_t limit = std::min({maxSize, kMaxEntrySize, inflatedBudget_});
-    if (entry.uncompressedSize > limit) {
+    if (entry.uncompressedSize > maxSize) {
         throw ZipError("Eintrag \"" + entry.name + "\" ist zu groß.");
+    }
+    if (entry.uncompressedSize > std::numeric_limits<std::size_t>::max()) {
+        throw ZipError("Eintrag \"" + entry.name + "\" ist zu groß für diesen Rechner.");
     }
     const std::uint64_t offset = _dataOffset(entry);
     const std::uint8_t* src = data_ + offset;
     const std::size_t expected = static_cast<std::size_t>(entry.uncompressedSize);
 
     std::vector<std::uint8_t> out;
-    if (entry.compressedSize == 0 && entry.uncompressedSize == 0)
+    if (entry.compressedSize == 0 && entry.uncompressedSize == 0) {
+        _checkCrc(entry, out);
         return out;
+    }
     if (entry.method == kMethodStored) {
         if (entry.compressedSize != entry.uncompressedSize) {
             damaged("Größen des Eintrags \"" + entry.name + "\" widersprechen sich");
         }
+        _ensureMemory(entry);
         out.assign(src, src + expected);
-        inflatedBudget_ -= expected;
+        _checkCrc(entry, out);
         return out;
     }
 
@@ -226,6 +242,7 @@ std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxS
     if (entry.uncompressedSize > reachable) {
         damaged("Größe des Eintrags \"" + entry.name + "\" ist unmöglich");
     }
+    _ensureMemory(entry);
     out.resize(expected);
 
     z_stream s{};
@@ -280,8 +297,26 @@ std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxS
     if (produced != expected) {
         damaged("Eintrag \"" + entry.name + "\" ist kleiner als angegeben");
     }
-    inflatedBudget_ -= expected;
+    _checkCrc(entry, out);
     return out;
+}
+
+void ZipReader::_ensureMemory(const Entry& entry) const {
+    // A tenth stays for everything else the process and the system still need. Asked per entry,
+    // so what earlier reads took already counts.
+    const std::uint64_t free = availableMemory_();
+    if (entry.uncompressedSize > free - free / 10) {
+        throw ZipError("Nicht genug Arbeitsspeicher für den Eintrag \"" + entry.name + "\" (" +
+                       inMiB(entry.uncompressedSize) + " benötigt, " + inMiB(free) + " frei).");
+    }
+}
+
+void ZipReader::_checkCrc(const Entry& entry, const std::vector<std::uint8_t>& content) const {
+    if (crcOf(content.data(), content.size()) != entry.crc) {
+        damaged("Prüfsumme des Eintrags \"" + entry.name +
+                "\" stimmt nicht, sein Inhalt ist "
+                "beschädigt");
+    }
 }
 
 }  // namespace tilora

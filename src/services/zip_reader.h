@@ -11,43 +11,51 @@ namespace tilora {
 
 // Reads a ZIP archive held in memory through its central directory (ZIP64 included). Entries may
 // be stored or deflated, with or without data descriptors. Every offset and size is checked
-// against the buffer, and inflating stops at the size the directory claims and at hard caps, so
-// hostile input ends in a ZipError instead of a crash or an exhausted machine. CRCs are not
-// verified.
+// against the buffer; inflating stops at the size the directory claims, which must be reachable
+// from the compressed size and fit into the memory the system can still hand out; every entry's
+// CRC-32 is verified. Hostile input ends in a ZipError instead of a crash or an exhausted machine.
+//
+// There is no fixed cap on an entry: whatever our writer stores (a flat-colour bitmap compresses
+// a thousandfold), the reader takes back as long as the machine has the memory for it.
 class ZipReader {
   public:
     struct Entry {
         std::string name;
         std::uint16_t flags = 0;
         std::uint16_t method = 0;
+        std::uint32_t crc = 0;
         std::uint64_t compressedSize = 0;
         std::uint64_t uncompressedSize = 0;
         std::uint64_t localHeaderOffset = 0;
     };
 
-    // No single entry is inflated beyond this many bytes.
-    static constexpr std::uint64_t kMaxEntrySize = std::uint64_t{1} << 30;
+    // Bytes the process may still allocate; injected by tests.
+    using MemoryProbe = std::uint64_t (*)();
+
+    static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
 
     // The archive must outlive the reader. Throws ZipError when no central directory can be read.
-    ZipReader(const std::uint8_t* data, std::size_t size);
+    ZipReader(const std::uint8_t* data, std::size_t size, MemoryProbe availableMemory = nullptr);
 
     const std::vector<Entry>& entries() const { return entries_; }
     // The first entry with exactly this name, or null.
     const Entry* find(std::string_view name) const;
 
-    // The entry's content. maxSize lowers the per-entry cap for callers that know better. All reads
-    // of one reader together stay below a budget tied to the archive size.
-    std::vector<std::uint8_t> read(const Entry& entry, std::uint64_t maxSize = kMaxEntrySize);
+    // The entry's content, its CRC checked. maxSize is a cap for callers that know better; the
+    // memory available when the read starts always is one.
+    std::vector<std::uint8_t> read(const Entry& entry, std::uint64_t maxSize = kNoLimit);
 
   private:
     void _readCentralDirectory();
     std::uint64_t _dataOffset(const Entry& entry) const;
+    void _ensureMemory(const Entry& entry) const;
+    void _checkCrc(const Entry& entry, const std::vector<std::uint8_t>& content) const;
 
     const std::uint8_t* data_;
     std::size_t size_;
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t> byName_;
-    std::uint64_t inflatedBudget_;
+    MemoryProbe availableMemory_;
 };
 
 }  // namespace tilora

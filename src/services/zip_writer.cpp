@@ -258,6 +258,10 @@ std::vector<std::uint8_t> ZipWriter::finish() {
     put32(out_, field32(cdOffset));
     put16(out_, 0);  // comment length
     entries_.clear();
+    // Deflating reserves room for the worst case; a well-compressed archive should not carry a
+    // gigabyte of capacity around while it waits to be written.
+    if (out_.capacity() / 2 > out_.size())
+        out_.shrink_to_fit();
     return std::move(out_);
 }
 

@@ -195,14 +195,15 @@ void ExportDialog::_export() {
                 watcher->deleteLater();
                 Bytes bytes;
                 try {
-                    bytes = watcher->future().result();
+                    // Taken, not copied: an A0 poster at 600 DPI is gigabytes.
+                    bytes = watcher->future().takeResult();
                 } catch (...) {
                     fail(failureText(std::current_exception()));
                     return;
                 }
                 try {
                     save(
-                        bytes, QStringList{ext}, "collage." + ext, std::nullopt,
+                        std::move(bytes), QStringList{ext}, "collage." + ext, std::nullopt,
                         [window, self, created](SaveResult result) {
                             if (self && !self->isClosed())
                                 self->closeDialog();

@@ -30,9 +30,9 @@ class ExportDialog : public OverlayDialog {
     // The work behind the Export button; tests pass fakes.
     struct Deps {
         std::function<QFuture<Bytes>(const CollageModel&, ExportFormat, double dpi)> run;
-        std::function<void(const Bytes&, const QStringList& extensions,
-                           const QString& suggestedName, const std::optional<QString>& existing,
-                           FileIoService::SaveCallback done, FileIoService::ErrorCallback failed)>
+        std::function<void(Bytes, const QStringList& extensions, const QString& suggestedName,
+                           const std::optional<QString>& existing, FileIoService::SaveCallback done,
+                           FileIoService::ErrorCallback failed)>
             save;
         // ExportService::exportAsync and FileIoService::saveBytes.
         static Deps real();

@@ -9,10 +9,10 @@ ExportDialog::Deps ExportDialog::Deps::real() {
     deps.run = [](const CollageModel& model, ExportFormat format, double dpi) {
         return ExportService().exportAsync(model, format, dpi);
     };
-    deps.save = [](const Bytes& bytes, const QStringList& extensions, const QString& name,
+    deps.save = [](Bytes bytes, const QStringList& extensions, const QString& name,
                    const std::optional<QString>& existing, FileIoService::SaveCallback done,
                    FileIoService::ErrorCallback failed) {
-        FileIoService().saveBytes(bytes, extensions, name, existing, std::move(done),
+        FileIoService().saveBytes(std::move(bytes), extensions, name, existing, std::move(done),
                                   std::move(failed));
     };
     return deps;

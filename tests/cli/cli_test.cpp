@@ -15,11 +15,15 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "models/json.h"
+#include "models/collage_model.h"
+#include "services/project_file_service.h"
+#include "services/project_json.h"
+#include "services/zip_writer.h"
 
 namespace {
 
@@ -357,6 +361,83 @@ TEST_F(CliTest, ProjectErrorsReachStderrUnchanged) {
     const CliRun run = cli({"info", path("empty.tilora")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "project.json fehlt — keine gültige .tilora-Datei.\n");
+}
+
+// A chain of levels - 1 two-way splits.
+tilora::LayoutNodePtr deepTree(int levels) {
+    using namespace tilora;
+    LayoutNodePtr node = std::make_shared<TileNode>("leaf");
+    for (int i = 1; i < levels; ++i) {
+        node = std::make_shared<LinearNode>(
+            i % 2 ? Axis::horizontal : Axis::vertical,
+            std::vector<LayoutNodePtr>{std::make_shared<TileNode>("t" + std::to_string(i)),
+                                       std::move(node)},
+            std::vector<double>{1.0, 1.0}, std::vector<std::string>{"default"});
+    }
+    return node;
+}
+
+QByteArray archive(const std::string& document,
+                   const std::vector<std::pair<std::string, tilora::Bytes>>& entries = {}) {
+    tilora::ZipWriter zip(0);
+    zip.add("project.json", reinterpret_cast<const std::uint8_t*>(document.data()),
+            document.size());
+    for (const auto& [name, bytes] : entries)
+        zip.add(name, bytes.data(), bytes.size());
+    const tilora::Bytes bytes = zip.finish();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+TEST_F(CliTest, InfoAnswersDeepWideAndDamagedFiles) {
+    using namespace tilora;
+    CollageModel deep(PaperFormatRegistry::predefined()[4]);
+    deep.applyProjectData(
+        ProjectData{deep.format(), deepTree(1000), {}, BorderClassRegistry::withDefault(), 300});
+    const Bytes deepBytes = ProjectFileService().serialize(deep);
+    const QString deepFile =
+        write("deep.tilora", QByteArray(reinterpret_cast<const char*>(deepBytes.data()),
+                                        static_cast<qsizetype>(deepBytes.size())));
+    EXPECT_EQ(info(deepFile)["tiles"].size(), 1000u);
+
+    // 80 000 keys in one object: once a freeze of many seconds.
+    std::string wide = R"({"format":{"name":"A4","baseWidthMm":210,"baseHeightMm":297},)"
+                       R"("borderClasses":[],"photos":[],"layout":{"type":"tile","id":"t"})";
+    for (int i = 0; i < 80000; ++i)
+        wide += ",\"k" + std::to_string(i) + "\":0";
+    wide += "}";
+    EXPECT_EQ(info(write("wide.tilora", archive(wide)))["tiles"].size(), 1u);
+
+    // A photo whose bytes no longer match their CRC.
+    CollageModel one(PaperFormatRegistry::predefined()[4]);
+    auto photo = std::make_shared<CollagePhoto>();
+    photo->id = "p";
+    photo->extension = "jpg";
+    std::mt19937 noise(3);  // incompressible, so the entry is stored as it is
+    for (int i = 0; i < 5000; ++i)
+        photo->bytes.push_back(static_cast<std::uint8_t>(noise()));
+    one.applyProjectData(ProjectData{one.format(),
+                                     std::make_shared<TileNode>("t", photo),
+                                     {photo},
+                                     BorderClassRegistry::withDefault(),
+                                     300});
+    Bytes damaged = ProjectFileService().serialize(one);
+    const std::string name = "photos/p.jpg";
+    const auto at = std::search(damaged.begin(), damaged.end(), name.begin(), name.end());
+    ASSERT_NE(at, damaged.end());
+    damaged[static_cast<std::size_t>(at - damaged.begin()) + name.size() + 2500] ^= 0x01;
+    CliRun run = cli(
+        {"info", write("damaged.tilora", QByteArray(reinterpret_cast<const char*>(damaged.data()),
+                                                    static_cast<qsizetype>(damaged.size())))});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("photos/p.jpg"));
+    EXPECT_TRUE(run.out.empty());
+
+    // 100 000 levels of nesting.
+    run = cli({"info", write("nested.tilora",
+                             archive(std::string(100000, '[') + std::string(100000, ']')))});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("zu tief verschachtelt"));
 }
 
 TEST_F(CliTest, ReplacesAnExistingProjectWithoutLeavingTemporaryFiles) {

@@ -1,4 +1,5 @@
 #include "models/border_class.h"
+#include "services/project_json.h"
 
 #include <gtest/gtest.h>
 
@@ -46,24 +47,25 @@ TEST(BorderClass, ColourIsWrittenAsEightUpperCaseDigits) {
              Case{0xFFABCDEF, "#FFABCDEF"},
          }) {
         BorderClass cls{"k", "K", 1.5, c.color, true};
-        const Json j = cls.toJson();
+        const Json j = projectjson::toJson(cls);
         EXPECT_EQ(j["color"], c.text);
-        const BorderClass back = BorderClass::fromJson(j);
+        const BorderClass back = projectjson::readBorderClass(j);
         EXPECT_EQ(back.color, c.color) << c.text;
     }
 }
 
 TEST(BorderClassRegistry, FreshRegistryJson) {
-    EXPECT_EQ(BorderClassRegistry::withDefault().toJson().dump(),
+    EXPECT_EQ(projectjson::toJson(BorderClassRegistry::withDefault()).dump(),
               R"([{"id":"default","name":"Default","width":3.0,"color":"#FF1A1A1A",)"
               R"("deletable":false}])");
 }
 
 TEST(BorderClassRegistry, ReadingInsertsDefaultFirstWhenMissing) {
-    const auto registry = BorderClassRegistry::fromJson(
+    const auto registry = projectjson::readBorderClasses(
         Json::parse(R"([{"id":"k1","name":"Thin","width":1,"color":"#FF000000"}])"));
     ASSERT_EQ(registry.classes.size(), 2u);
-    EXPECT_EQ(registry.classes[0]->toJson(), BorderClass::defaultClass().toJson());
+    EXPECT_EQ(projectjson::toJson(*registry.classes[0]),
+              projectjson::toJson(BorderClass::defaultClass()));
     const BorderClass& k1 = *registry.classes[1];
     EXPECT_EQ(k1.id, "k1");
     EXPECT_EQ(k1.name, "Thin");
@@ -71,13 +73,13 @@ TEST(BorderClassRegistry, ReadingInsertsDefaultFirstWhenMissing) {
     EXPECT_EQ(k1.color, 0xFF000000u);
     EXPECT_TRUE(k1.deletable);
 
-    const auto empty = BorderClassRegistry::fromJson(Json::array());
+    const auto empty = projectjson::readBorderClasses(Json::array());
     ASSERT_EQ(empty.classes.size(), 1u);
     EXPECT_EQ(empty.classes[0]->id, "default");
 }
 
 TEST(BorderClassRegistry, ReadingKeepsFileOrderAndItsOwnDefault) {
-    const auto registry = BorderClassRegistry::fromJson(Json::parse(R"([
+    const auto registry = projectjson::readBorderClasses(Json::parse(R"([
         {"id":"a","name":"A","width":0.5,"color":"#11223344","deletable":null},
         {"id":"default","name":"Frame","width":5,"color":"#FF000000","deletable":false},
         {"id":"b","name":"B","width":2,"color":"#FFFFFFFF","deletable":false,"extra":[1]}
@@ -108,9 +110,9 @@ TEST(BorderClassRegistry, MalformedClassesFailTheRead) {
          }) {
         const Json j = Json::parse(c.json);
         if (c.formatError) {
-            EXPECT_THROW(BorderClassRegistry::fromJson(j), FormatError) << c.json;
+            EXPECT_THROW(projectjson::readBorderClasses(j), FormatError) << c.json;
         } else {
-            EXPECT_THROW(BorderClassRegistry::fromJson(j), TypeError) << c.json;
+            EXPECT_THROW(projectjson::readBorderClasses(j), TypeError) << c.json;
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "models/collage_model.h"
+#include "services/project_json.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ TEST(CollageModel, InitialState) {
     EXPECT_TRUE(std::regex_match(tile.id, std::regex(R"(t\d+_\d+)"))) << tile.id;
     EXPECT_FALSE(tile.photo);
     EXPECT_TRUE(model.photos().empty());
-    EXPECT_EQ(model.borderClasses().toJson(), BorderClassRegistry::withDefault().toJson());
+    EXPECT_EQ(projectjson::toJson(model.borderClasses()),
+              projectjson::toJson(BorderClassRegistry::withDefault()));
     EXPECT_EQ(model.targetPrintDpi(), 300);
     EXPECT_FALSE(model.filePath());
     EXPECT_FALSE(model.hasUnsavedChanges());
@@ -140,12 +142,12 @@ struct Fixture {
 // Everything a listener could look at, so a listener's view can be compared with the end state.
 std::string snapshot(const CollageModel& m) {
     std::ostringstream s;
-    s << m.format().toJson().dump() << '|' << m.layout()->toJson().dump() << '|'
-      << m.borderClasses().toJson().dump() << '|' << m.targetPrintDpi() << '|'
+    s << projectjson::toJson(m.format()).dump() << '|' << projectjson::toJson(*m.layout()).dump()
+      << '|' << projectjson::toJson(m.borderClasses()).dump() << '|' << m.targetPrintDpi() << '|'
       << m.hasUnsavedChanges() << '|' << m.selectedTile().get() << '|'
       << (m.selectedDivider() ? m.selectedDivider()->node.get() : nullptr) << '|';
     for (const auto& p : m.photos())
-        s << p->toJson().dump();
+        s << projectjson::toJson(*p).dump();
     return s.str();
 }
 
@@ -310,7 +312,7 @@ TEST(CollageModel, ApplyProjectDataRefillsTheSameLibrary) {
     data.format = PaperFormatRegistry::custom(100, 200).withOrientation(PageOrientation::landscape);
     data.layout = parse("H[X 1, Y 2 | k]").root;
     data.photos = {makePhoto("a"), makePhoto("b")};
-    data.borderClasses = BorderClassRegistry::fromJson(
+    data.borderClasses = projectjson::readBorderClasses(
         Json::parse(R"([{"id":"k","name":"K","width":4,"color":"#FF0000FF"}])"));
     data.targetPrintDpi = 600;
     const auto layout = data.layout;

@@ -1,4 +1,5 @@
 #include "models/collage_photo.h"
+#include "services/project_json.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ TEST(CollagePhoto, JsonFormNamesTheContainerEntry) {
     p.pixelWidth = 6000000000;  // beyond 32 bits
     p.pixelHeight = 3000;
     p.alignment = {0.0, 1.0};
-    EXPECT_EQ(p.toJson().dump(),
+    EXPECT_EQ(projectjson::toJson(p).dump(),
               R"({"id":"p1","file":"photos/p1.jpg","pixelWidth":6000000000,"pixelHeight":3000,)"
               R"("alignmentX":0.0,"alignmentY":1.0})");
 }
@@ -21,7 +22,7 @@ TEST(CollagePhoto, JsonFormNamesTheContainerEntry) {
 TEST(CollagePhoto, NewPhotoIsCentred) {
     const CollagePhoto p;
     EXPECT_EQ(p.alignment, (Alignment{0.5, 0.5}));
-    EXPECT_EQ(p.toJson()["alignmentX"].dump(), "0.5");
+    EXPECT_EQ(projectjson::toJson(p)["alignmentX"].dump(), "0.5");
 }
 
 }  // namespace

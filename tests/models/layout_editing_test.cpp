@@ -14,6 +14,7 @@
 #include "fake_photo_importer.h"
 #include "models/collage_model.h"
 #include "services/layout_generator.h"
+#include "services/project_json.h"
 #include "support/model_setup.h"
 #include "support/tree_notation.h"
 
@@ -390,15 +391,15 @@ TEST_F(Editing, BrokenPreconditionsChangeNothing) {
         {"setDividerBorderClass negative", [&] { model.setDividerBorderClass(root(), -1, "k"); }},
         {"updateBorderClass unknown id", [&] { model.updateBorderClass("nope", "N", 9.0, 0u); }},
     };
-    const std::string layoutBefore = model.layout()->toJson().dump();
-    const std::string classesBefore = model.borderClasses().toJson().dump();
+    const std::string layoutBefore = projectjson::toJson(*model.layout()).dump();
+    const std::string classesBefore = projectjson::toJson(model.borderClasses()).dump();
     const LayoutNodePtr rootBefore = model.layout();
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
         call();
         EXPECT_EQ(model.layout(), rootBefore);
-        EXPECT_EQ(model.layout()->toJson().dump(), layoutBefore);
-        EXPECT_EQ(model.borderClasses().toJson().dump(), classesBefore);
+        EXPECT_EQ(projectjson::toJson(*model.layout()).dump(), layoutBefore);
+        EXPECT_EQ(projectjson::toJson(model.borderClasses()).dump(), classesBefore);
         EXPECT_EQ(model.photos(), (std::vector<PhotoPtr>{p}));
         EXPECT_EQ(p->alignment, (Alignment{0.5, 0.5}));
         EXPECT_EQ(model.selectedTile(), tree["B"]);

@@ -1,4 +1,5 @@
 #include "models/layout_node.h"
+#include "services/project_json.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST(LayoutNode, JsonFormAndRoundTrip) {
     const auto tree = parse("H[A 1, V[B 2, C 0.5 | x] 3 | default]");
     tree["B"]->photo = p1;
 
-    const Json j = tree.root->toJson();
+    const Json j = projectjson::toJson(*tree.root);
     EXPECT_EQ(j.dump(),
               R"({"type":"linear","axis":"horizontal","children":[)"
               R"({"type":"tile","id":"A","photoId":null},)"
@@ -60,8 +61,8 @@ TEST(LayoutNode, JsonFormAndRoundTrip) {
               R"("flexes":[2.0,0.5],"dividerClassIds":["x"]}],)"
               R"("flexes":[1.0,3.0],"dividerClassIds":["default"]})");
 
-    const auto back = LayoutNode::fromJson(j, {{"p1", p1}});
-    EXPECT_EQ(back->toJson(), j);
+    const auto back = projectjson::readLayout(j, {{"p1", p1}});
+    EXPECT_EQ(projectjson::toJson(*back), j);
     EXPECT_EQ(describe(back), describe(tree.root)) << "same shape, new objects";
     EXPECT_EQ(back->tiles()[1]->photo, p1) << "the library's object, not a copy";
 }
@@ -114,13 +115,13 @@ TEST(LayoutNode, TolerantReading) {
                 R"({"type":"tile","id":"a","photoId":null},{"type":"tile","id":"b","photoId":null}],)"
                 R"("flexes":[0.5,0.5],"dividerClassIds":["thin"]})"},
         }) {
-        const auto node = LayoutNode::fromJson(Json::parse(c.json), photos);
-        EXPECT_EQ(node->toJson().dump(), c.expected) << c.json;
+        const auto node = projectjson::readLayout(Json::parse(c.json), photos);
+        EXPECT_EQ(projectjson::toJson(*node).dump(), c.expected) << c.json;
     }
 }
 
 TEST(LayoutNode, LegacySplitKeepsTheRatioUnchanged) {
-    const auto node = testing::asLinear(LayoutNode::fromJson(
+    const auto node = testing::asLinear(projectjson::readLayout(
         Json::parse(R"({"type":"split","axis":"vertical","ratio":0.3,)"
                     R"("first":{"type":"tile","id":"a"},"second":{"type":"tile","id":"b"}})"),
         {}));
@@ -131,14 +132,14 @@ TEST(LayoutNode, LegacySplitKeepsTheRatioUnchanged) {
 
 TEST(LayoutNode, UnknownTypeIsAFormatErrorNamingTheType) {
     try {
-        LayoutNode::fromJson(Json::parse(R"({"type":"grid"})"), {});
+        projectjson::readLayout(Json::parse(R"({"type":"grid"})"), {});
         FAIL() << "no error";
     } catch (const FormatError& e) {
         EXPECT_STREQ(e.what(), "Unbekannter Layout-Knotentyp: grid");
     }
     // Also deep inside a tree: nothing of the partly read tree is returned.
     EXPECT_THROW(
-        LayoutNode::fromJson(
+        projectjson::readLayout(
             Json::parse(R"({"type":"linear","children":[{"type":"tile","id":"a"},{"type":"grid"}],)"
                         R"("flexes":[1,1],"dividerClassIds":["d"]})"),
             {}),
@@ -167,7 +168,7 @@ TEST(LayoutNode, MissingOrMistypedKeysAreTypeErrors) {
             R"({"type":"split","ratio":0.5,"first":{"type":"tile","id":"a"}})",
             R"({"type":"split","ratio":0.5,"first":"a","second":{"type":"tile","id":"b"}})",
         }) {
-        EXPECT_THROW(LayoutNode::fromJson(Json::parse(json), {}), TypeError) << json;
+        EXPECT_THROW(projectjson::readLayout(Json::parse(json), {}), TypeError) << json;
     }
 }
 
@@ -199,20 +200,21 @@ TEST(LayoutNode, BrokenInvariantsAreRejected) {
              R"({"type":"split","ratio":1,"first":)" + a + R"(,"second":)" + b + "}",
              R"({"type":"split","ratio":-0.5,"first":)" + a + R"(,"second":)" + b + "}",
          }) {
-        EXPECT_THROW(LayoutNode::fromJson(Json::parse(json), {}), FormatError) << json;
+        EXPECT_THROW(projectjson::readLayout(Json::parse(json), {}), FormatError) << json;
     }
 }
 
-// Built in memory rather than parsed: parsing text this deep is itself slow with ordered_json.
-// "children" is added last so that no earlier insertion copies the subtree.
-Json nested(int depth) {
-    Json node = {{"type", "tile"}, {"id", "leaf"}};
+// Built in memory rather than parsed, straight in the reader's own type (converting a deep value
+// between JSON types recurses). "children" is added last so that no earlier insertion copies the
+// subtree. The tree has depth + 1 levels.
+JsonIn nested(int depth) {
+    JsonIn node = {{"type", "tile"}, {"id", "leaf"}};
     for (int i = 0; i < depth; ++i) {
-        Json linear = Json::object();
+        JsonIn linear = JsonIn::object();
         linear["type"] = "linear";
         linear["flexes"] = {1, 1};
         linear["dividerClassIds"] = {"d"};
-        Json children = Json::array();
+        JsonIn children = JsonIn::array();
         children.push_back({{"type", "tile"}, {"id", "x" + std::to_string(i)}});
         children.push_back(std::move(node));
         linear["children"] = std::move(children);
@@ -221,12 +223,21 @@ Json nested(int depth) {
     return node;
 }
 
-TEST(LayoutNode, NestingDepthIsBounded) {
-    const auto reasonable = LayoutNode::fromJson(nested(50), {});
-    EXPECT_EQ(reasonable->tiles().size(), 51u);
+TEST(LayoutNode, NestingUpToTheLimitReadsDeeperFailsCleanly) {
+    const int limit = projectjson::kMaxLayoutDepth;
+    for (int levels : {51, 1000, limit}) {
+        const auto tree = projectjson::readLayout(nested(levels - 1), {});
+        EXPECT_EQ(tree->tiles().size(), static_cast<std::size_t>(levels)) << levels;
+        EXPECT_EQ(projectjson::layoutDepth(*tree), levels);
+    }
     // 100000 levels exhaust the stack if the reader simply recursed.
-    for (int depth : {300, 100000}) {
-        EXPECT_THROW(LayoutNode::fromJson(nested(depth), {}), FormatError) << depth;
+    for (int levels : {limit + 1, 100000}) {
+        try {
+            projectjson::readLayout(nested(levels - 1), {});
+            ADD_FAILURE() << levels << " levels read";
+        } catch (const FormatError& e) {
+            EXPECT_NE(std::string(e.what()).find("zu tief"), std::string::npos) << e.what();
+        }
     }
 }
 
@@ -235,7 +246,7 @@ TEST(LayoutNode, DeepCopyMakesNewNodesSharingPhotos) {
     const auto tree = parse("H[A 1, V[B 2, C 1 | x] 3 | y]");
     tree["C"]->photo = p1;
     const auto copy = tree.root->deepCopy();
-    EXPECT_EQ(copy->toJson(), tree.root->toJson());
+    EXPECT_EQ(projectjson::toJson(*copy), projectjson::toJson(*tree.root));
     for (const auto& t : copy->tiles()) {
         EXPECT_NE(tree.tiles.at(t->id), t);
     }

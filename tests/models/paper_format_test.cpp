@@ -1,4 +1,5 @@
 #include "models/paper_format.h"
+#include "services/project_json.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST(PaperFormat, LandscapeSwapsOnlyDerivedSizes) {
     EXPECT_EQ(a4.heightMm(), 210);
     EXPECT_DOUBLE_EQ(a4.aspectRatio(), 297.0 / 210.0);
     EXPECT_EQ(
-        a4.toJson().dump(),
+        projectjson::toJson(a4).dump(),
         R"({"name":"A4","baseWidthMm":210.0,"baseHeightMm":297.0,"orientation":"landscape"})");
 }
 
@@ -59,14 +60,14 @@ TEST(PaperFormat, TolerantReading) {
                 R"({"name":"A4","baseWidthMm":210,"baseHeightMm":297,"orientation":"landscape","x":1})",
                 PageOrientation::landscape},
         }) {
-        const PaperFormat f = PaperFormat::fromJson(Json::parse(c.json));
+        const PaperFormat f = projectjson::readFormat(Json::parse(c.json));
         EXPECT_EQ(f.orientation, c.expected) << c.json;
         EXPECT_EQ(f.baseWidthMm, 210.0);
     }
-    EXPECT_THROW(PaperFormat::fromJson(
+    EXPECT_THROW(projectjson::readFormat(
                      Json::parse(R"({"name":"A4","baseWidthMm":"210","baseHeightMm":297})")),
                  TypeError);
-    EXPECT_THROW(PaperFormat::fromJson(Json::parse(R"({"baseWidthMm":210,"baseHeightMm":297})")),
+    EXPECT_THROW(projectjson::readFormat(Json::parse(R"({"baseWidthMm":210,"baseHeightMm":297})")),
                  TypeError);
 }
 
@@ -77,7 +78,7 @@ TEST(PaperFormat, RoundTripEqualityAndHash) {
     EXPECT_NE(custom, turned);
     EXPECT_EQ(turned.widthMm(), 200);
     EXPECT_NE(PaperFormatRegistry::custom(210, 297), PaperFormatRegistry::predefined()[4]);
-    EXPECT_EQ(PaperFormat::fromJson(turned.toJson()), turned);
+    EXPECT_EQ(projectjson::readFormat(projectjson::toJson(turned)), turned);
     std::unordered_set<PaperFormat> set{custom, turned, PaperFormatRegistry::custom(100, 200)};
     EXPECT_EQ(set.size(), 2u);
 }

@@ -46,12 +46,17 @@ struct EditorFixture {
 
     CollageEditorScreen::Hooks hooks() {
         CollageEditorScreen::Hooks h;
-        h.serialize = [this](const CollageModel&) {
+        h.serialize = [this](const CollageModel&) -> std::function<Bytes()> {
             ++serialized;
             if (serializeThrows)
                 throw std::runtime_error("cannot serialise");
-            return Bytes{'P', 'K'};
+            return [this] {
+                if (packThrows)
+                    throw std::runtime_error("cannot pack");
+                return Bytes{'P', 'K'};
+            };
         };
+        h.runInBackground = runInBackground;
         h.saveBytes = [this](const Bytes&, const QStringList& extensions, const QString& name,
                              const std::optional<QString>& existing,
                              FileIoService::SaveCallback done,
@@ -117,6 +122,11 @@ struct EditorFixture {
     SaveMode mode = SaveMode::write;
     QString chosenPath = "/home/user/projects/summer.tilora";
     bool serializeThrows = false;
+    bool packThrows = false;
+    // Empty: the packing runs in place, so a save completes within the click.
+    std::function<void(QObject*, std::function<Bytes()>, std::function<void(Bytes)>,
+                       std::function<void(const QString&)>)>
+        runInBackground;
     int serialized = 0;
     int aboutOpened = 0;
     struct SaveCall {
@@ -272,6 +282,75 @@ TEST(CollageEditorScreen, UndoShortcutsWorkButNotBehindAQuestion) {
         ASSERT_TRUE(f.model->contains(only.get()));
     }
     f.answer("cancelButton");
+}
+
+TEST(CollageEditorScreen, WhileTheSavePacksTheEditorTakesNoInput) {
+    EditorFixture f;
+    // The packing waits here until the test lets it finish.
+    std::function<Bytes()> pending;
+    std::function<void(Bytes)> finished;
+    std::function<void(const QString&)> failed;
+    f.runInBackground = [&](QObject*, std::function<Bytes()> work, std::function<void(Bytes)> done,
+                            std::function<void(const QString&)> fail) {
+        pending = std::move(work);
+        finished = std::move(done);
+        failed = std::move(fail);
+    };
+    f.navigator.pop(f.editor);
+    f.editor = new CollageEditorScreen(f.model, f.hooks());
+    f.navigator.push(f.editor);
+    QTest::qWait(50);
+
+    auto only = std::static_pointer_cast<TileNode>(f.model->layout());
+    f.model->insertTile(only, TileEdge::bottom);
+    f.model->selectTile(only);
+    const auto revision = f.model->revision();
+    f.editor->setFocus();
+    QTest::keyClick(f.editor, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(pending) << "the packing went to the background";
+    EXPECT_TRUE(f.editor->isSaving());
+    EXPECT_TRUE(f.saves.empty()) << "nothing is written before the bytes are ready";
+    EXPECT_FALSE(f.editor->isEnabled());
+    EXPECT_TRUE(f.editor->findChild<QWidget*>("savingOverlay")->isVisible());
+
+    // Keys and clicks meanwhile reach nothing: no tile removed, no second save, no export.
+    QTest::keyClick(f.editor, Qt::Key_Delete);
+    QTest::keyClick(f.editor, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(f.editor, Qt::Key_E, Qt::ControlModifier);
+    click(f.editor->findChild<QToolButton*>("exportCommand"));
+    EXPECT_FALSE(f.model->layout()->isTile());
+    EXPECT_EQ(f.serialized, 1);
+    EXPECT_TRUE(f.exportModels.empty());
+    EXPECT_FALSE(f.editor->onBackRequested());
+    EXPECT_TRUE(f.editorShown());
+
+    // An edit that lands while the file is written (an import finishing) stays unsaved.
+    f.change();
+    finished(pending());
+    ASSERT_EQ(f.saves.size(), 1u);
+    EXPECT_FALSE(f.editor->isSaving());
+    EXPECT_TRUE(f.editor->isEnabled());
+    EXPECT_FALSE(f.editor->findChild<QWidget*>("savingOverlay")->isVisible());
+    EXPECT_TRUE(f.model->hasUnsavedChanges());
+    EXPECT_NE(f.model->revision(), revision);
+    f.model->undo();
+    EXPECT_FALSE(f.model->hasUnsavedChanges()) << "the saved revision is the one packed";
+
+    // A packing that fails gives the editor back with the message.
+    f.packThrows = true;
+    f.change();
+    bool result = true;
+    f.editor->_save(false, [&](bool saved) { result = saved; });
+    EXPECT_TRUE(f.editor->isSaving());
+    try {
+        finished(pending());
+    } catch (const std::exception& e) {
+        failed(QString::fromUtf8(e.what()));
+    }
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(f.editor->isSaving());
+    EXPECT_TRUE(f.editor->isEnabled());
+    EXPECT_EQ(SnackBar::currentText(f.editor), "Saving failed: cannot pack");
 }
 
 TEST(CollageEditorScreen, FileLabelIsTheLastPieceOfThePath) {

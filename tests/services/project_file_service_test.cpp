@@ -1,4 +1,5 @@
 #include "services/project_file_service.h"
+#include "services/project_json.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -254,7 +255,7 @@ TEST(ProjectFileRoundTrip, KeepsEverythingTheTilesUse) {
         EXPECT_EQ(a.color, b.color);
         EXPECT_EQ(a.deletable, b.deletable);
     }
-    EXPECT_EQ(data.layout->toJson(), s.model.layout()->toJson());
+    EXPECT_EQ(projectjson::toJson(*data.layout), projectjson::toJson(*s.model.layout()));
 
     // The unused library photo is gone; p1, shown twice, is there once.
     ASSERT_EQ(data.photos.size(), 2u);
@@ -284,6 +285,60 @@ TEST(ProjectFileRoundTrip, KeepsEverythingTheTilesUse) {
     ASSERT_EQ(first.size(), second.size());
     for (std::size_t i = 0; i < first.size(); ++i)
         EXPECT_EQ(first[i].content, second[i].content);
+}
+
+TEST(ProjectFileWriting, DocumentTextIsWhatDumpPrints) {
+    // The layout is printed by hand; parsed and printed again by the JSON library, the text must
+    // not change by a byte.
+    SampleModel s;
+    const auto entries = walkAndCheck(ProjectFileService().serialize(s.model));
+    const std::string json = text(entries[0].content);
+    EXPECT_EQ(Json::parse(json).dump(2), json);
+    EXPECT_NE(
+        json.find(
+            "\n    \"dividerClassIds\": [\n      \"default\",\n      \"gone\"\n    ]\n  }\n}"),
+        std::string::npos)
+        << json;
+}
+
+// A chain of levels - 1 two-way splits with the deepest tile at the end, axes alternating.
+LayoutNodePtr deepTree(int levels) {
+    LayoutNodePtr node = std::make_shared<TileNode>("leaf");
+    for (int i = 1; i < levels; ++i) {
+        node = std::make_shared<LinearNode>(
+            i % 2 ? Axis::horizontal : Axis::vertical,
+            std::vector<LayoutNodePtr>{std::make_shared<TileNode>("t" + std::to_string(i)),
+                                       std::move(node)},
+            std::vector<double>{1.0, 3.0}, std::vector<std::string>{"default"});
+    }
+    return node;
+}
+
+TEST(ProjectFileRoundTrip, ThousandLevelTreeSavesAndReopens) {
+    CollageModel model(PaperFormatRegistry::predefined()[4]);
+    tilora::testing::setLayout(model, deepTree(1000));
+    const Bytes saved = ProjectFileService().serialize(model);
+    const ProjectData read = ProjectFileService().deserialize(saved);
+    EXPECT_EQ(projectjson::layoutDepth(*read.layout), 1000);
+    EXPECT_EQ(read.layout->tiles().size(), 1000u);
+    EXPECT_EQ(read.layout->tiles().back()->id, "leaf");
+}
+
+TEST(ProjectFileWriting, TreesDeeperThanTheReaderTakesAreNotSaved) {
+    const int limit = projectjson::kMaxLayoutDepth;
+    CollageModel model(PaperFormatRegistry::predefined()[4]);
+    tilora::testing::setLayout(model, deepTree(limit + 1));
+    try {
+        ProjectFileService().serialize(model);
+        ADD_FAILURE() << "saved a tree the reader refuses";
+    } catch (const FormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("zu tief"), std::string::npos) << e.what();
+    }
+    // One level less is the deepest a file can hold, and it opens.
+    tilora::testing::setLayout(model, deepTree(limit));
+    const ProjectData read =
+        ProjectFileService().deserialize(ProjectFileService().serialize(model));
+    EXPECT_EQ(projectjson::layoutDepth(*read.layout), limit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,6 +575,37 @@ TEST(ProjectFileReading, BrokenDocumentsFailWithAMessage) {
     }
 }
 
+TEST(ProjectFileReading, NestingIsCheckedWhileParsing) {
+    // Deeper than any document we write: refused by the parser with its own message, whatever
+    // the nesting is made of.
+    const int tooDeep = projectjson::kMaxJsonDepth + 1;
+    for (const std::string& json :
+         {nested("[", "]", tooDeep), nested("{\"a\":", "}", tooDeep, "1"), nested("[", "]", 100000),
+          "{\"photos\":" + nested("[", "]", tooDeep) + "}"}) {
+        const std::string message = failureOf(archiveOf(json));
+        EXPECT_NE(message.find("zu tief verschachtelt"), std::string::npos)
+            << message.substr(0, 200);
+    }
+    // At the limit the parser lets it through (and the reader then finds it is no project).
+    EXPECT_EQ(failureOf(archiveOf(nested("[", "]", projectjson::kMaxJsonDepth)))
+                  .find("zu tief verschachtelt"),
+              std::string::npos);
+}
+
+TEST(ProjectFileReading, WideObjectsRead) {
+    // Keys beyond the ones we know are ignored, however many there are; a repeated key keeps its
+    // last value.
+    std::string json = baseDocument().dump();
+    json.pop_back();
+    for (int i = 0; i < 20000; ++i)
+        json += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    json += ",\"targetPrintDpi\":222}";
+    const ProjectData data = ProjectFileService().deserialize(
+        archiveOf(json, {{"photos/p1.jpeg", kJpeg}, {"noDot", kPng}}));
+    EXPECT_EQ(data.targetPrintDpi, 222.0);
+    EXPECT_EQ(data.photos.size(), 2u);
+}
+
 TEST(ProjectFileReading, InvalidUtf8IsReportedAsSuch) {
     const std::string base = baseDocument().dump();
     const std::string message =
@@ -559,9 +645,33 @@ TEST(ProjectFileDamage, BitFlipsNeverCrash) {
             }
         }
     }
-    // Flips in CRCs, times and photo bytes still read (CRCs are not checked); flips in the
-    // structure must not.
+    // Flips in times and names may still read; flips in the structure, the CRCs and the stored
+    // bytes must not.
     EXPECT_GT(failures, 0);
+}
+
+TEST(ProjectFileDamage, DamagedPhotoBytesFailNamingTheEntry) {
+    SampleModel s;
+    const Bytes zip = ProjectFileService().serialize(s.model);
+    // Noise does not compress, so the writer's DEFLATE keeps it in stored blocks: a flipped bit in
+    // the middle of the entry changes the content without breaking the stream.
+    const std::string name = s.p1->fileName();
+    std::size_t at = 0;
+    for (const auto& e : walkAndCheck(zip)) {
+        if (e.name == name)
+            at = e.offset + 30 + name.size() + e.compressedSize / 2;
+    }
+    ASSERT_GT(at, 0u);
+    Bytes damaged = zip;
+    damaged[at] ^= 0x10;
+    try {
+        ProjectFileService().deserialize(damaged);
+        ADD_FAILURE() << "a damaged photo opened";
+    } catch (const ZipError& e) {
+        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Prüfsumme"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(ProjectFileService().deserialize(zip));
 }
 
 TEST(ProjectFileDamage, ArchivesThatLieOrReachOutside) {

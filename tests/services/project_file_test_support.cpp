@@ -1,7 +1,9 @@
 #include "project_file_test_support.h"
+#include "services/project_json.h"
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -69,12 +71,12 @@ Bytes archiveOf(const std::string& projectJson,
 
 std::string describe(const ProjectData& data) {
     Json j = Json::object();
-    j["format"] = data.format.toJson();
+    j["format"] = projectjson::toJson(data.format);
     j["targetPrintDpi"] = data.targetPrintDpi;
-    j["borderClasses"] = data.borderClasses.toJson();
+    j["borderClasses"] = projectjson::toJson(data.borderClasses);
     Json photos = Json::array();
     for (const auto& p : data.photos) {
-        Json pj = p->toJson();
+        Json pj = projectjson::toJson(*p);
         pj["extension"] = p->extension;
         std::string hex;
         static const char* digits = "0123456789abcdef";
@@ -86,7 +88,7 @@ std::string describe(const ProjectData& data) {
         photos.push_back(std::move(pj));
     }
     j["photos"] = std::move(photos);
-    j["layout"] = data.layout ? data.layout->toJson() : Json(nullptr);
+    j["layout"] = data.layout ? projectjson::toJson(*data.layout) : Json(nullptr);
     return j.dump(1);
 }
 
@@ -120,12 +122,38 @@ void put64(Bytes& out, std::uint64_t v) {
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+// The CRC of what the entry holds: the payload itself, or what it inflates to (0 when it does not).
+std::uint32_t contentCrc(const RawEntry& e) {
+    if (e.crc)
+        return *e.crc;
+    Bytes content = e.payload;
+    if (e.method == 8) {
+        content.assign(
+            static_cast<std::size_t>(std::min<std::uint64_t>(e.uncompressedSize, 1u << 26)), 0);
+        z_stream s{};
+        if (inflateInit2(&s, -MAX_WBITS) != Z_OK)
+            return 0;
+        s.next_in = const_cast<Bytef*>(e.payload.data());
+        s.avail_in = static_cast<uInt>(e.payload.size());
+        s.next_out = content.data();
+        s.avail_out = static_cast<uInt>(content.size());
+        const int rc = inflate(&s, Z_FINISH);
+        content.resize(s.total_out);
+        inflateEnd(&s);
+        if (rc != Z_STREAM_END)
+            return 0;
+    }
+    return static_cast<std::uint32_t>(crc32_z(0, content.data(), content.size()));
+}
+
 }  // namespace
 
 Bytes rawZip(const std::vector<RawEntry>& entries, bool zip64End) {
     Bytes out;
     std::vector<std::uint64_t> offsets;
+    std::vector<std::uint32_t> crcs;
     for (const auto& e : entries) {
+        crcs.push_back(contentCrc(e));
         offsets.push_back(out.size());
         put32(out, 0x04034b50);
         put16(out, 20);
@@ -133,7 +161,7 @@ Bytes rawZip(const std::vector<RawEntry>& entries, bool zip64End) {
         put16(out, e.method);
         put16(out, 0);
         put16(out, 0x21);
-        put32(out, 0);  // CRC: never checked by the reader
+        put32(out, crcs.back());
         put32(out, e.payload.size());
         put32(out, e.uncompressedSize);
         put16(out, e.name.size());
@@ -151,7 +179,7 @@ Bytes rawZip(const std::vector<RawEntry>& entries, bool zip64End) {
         put16(out, e.method);
         put16(out, 0);
         put16(out, 0x21);
-        put32(out, 0);
+        put32(out, crcs[i]);
         put32(out, e.zip64 ? 0xFFFFFFFF : e.payload.size());
         put32(out, e.zip64 ? 0xFFFFFFFF : e.uncompressedSize);
         put16(out, e.name.size());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct RawEntry {
     std::uint16_t flags = 0x0800;
     // Sizes and offset as 0xFFFFFFFF in the directory, the real values in a ZIP64 extra field.
     bool zip64 = false;
+    // The CRC-32 in both headers; by default that of the content the payload holds.
+    std::optional<std::uint32_t> crc = std::nullopt;
 };
 
 // Archive of the entries; zip64End adds a ZIP64 end record and locator.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <ctime>
@@ -104,6 +105,64 @@ TEST(ZipArchive, WriterRoundTripsLargeIncompressibleData) {
     ZipReader reader(zip.data(), zip.size());
     EXPECT_EQ(reader.read(*reader.find("noise")), noise);
     EXPECT_TRUE(reader.read(*reader.find("nothing")).empty());
+}
+
+std::string readFailure(const Bytes& zip, ZipReader::MemoryProbe memory = nullptr) {
+    try {
+        ZipReader reader(zip.data(), zip.size(), memory);
+        for (const auto& entry : reader.entries())
+            reader.read(entry);
+    } catch (const ZipError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST(ZipArchive, ContentThatDoesNotMatchItsCrcIsDamage) {
+    const Bytes content(3000, 'q');
+    const auto crc = static_cast<std::uint32_t>(crc32_z(0, content.data(), content.size()));
+    struct Case {
+        const char* what;
+        RawEntry entry;
+    } cases[] = {
+        {"stored", {"photos/a.bmp", content, content.size(), 0, 0x0800, false, crc ^ 1}},
+        {"deflated",
+         {"photos/b.bmp", testsupport::deflateRaw(content), content.size(), 8, 0x0800, false,
+          crc ^ 0x80000000}},
+        {"deflated, ZIP64 sizes",
+         {"photos/c.bmp", testsupport::deflateRaw(content), content.size(), 8, 0x0800, true, 7}},
+        {"empty", {"photos/d.bmp", {}, 0, 8, 0x0800, false, 1}},
+    };
+    for (const auto& c : cases) {
+        const std::string message = readFailure(testsupport::rawZip({c.entry}));
+        EXPECT_NE(message.find("Prüfsumme"), std::string::npos) << c.what << ": " << message;
+        EXPECT_NE(message.find(c.entry.name), std::string::npos) << c.what << ": " << message;
+        // The same entry with its true CRC reads.
+        RawEntry honest = c.entry;
+        honest.crc.reset();
+        EXPECT_EQ(readFailure(testsupport::rawZip({honest})), "") << c.what;
+    }
+}
+
+TEST(ZipArchive, EntriesBeyondTheFreeMemoryFailBeforeAllocating) {
+    // The directory claims 3 GiB of zeros, which their 3 MB of DEFLATE can reach; with 1 GiB free
+    // the read must refuse instead of allocating.
+    const Bytes zeros(std::size_t{3} << 20, 0);
+    Bytes packed = testsupport::deflateRaw(zeros);
+    packed.resize(std::size_t{3} << 20, 0);
+    const auto oneGiB = []() -> std::uint64_t { return std::uint64_t{1} << 30; };
+    const std::string message =
+        readFailure(testsupport::rawZip(
+                        {{"photos/huge.bmp", packed, std::uint64_t{3} << 30, 8, 0x0800, false, 0}}),
+                    oneGiB);
+    EXPECT_NE(message.find("Arbeitsspeicher"), std::string::npos) << message;
+    EXPECT_NE(message.find("photos/huge.bmp"), std::string::npos) << message;
+
+    // Below the free memory, the same probe lets an entry through.
+    const Bytes small(1000, 's');
+    const Bytes zip = testsupport::rawZip({{"s", testsupport::deflateRaw(small), small.size()}});
+    ZipReader reader(zip.data(), zip.size(), oneGiB);
+    EXPECT_EQ(reader.read(reader.entries()[0]), small);
 }
 
 TEST(ZipArchive, DosTimeIsLocalTimeClampedToTheFormat) {

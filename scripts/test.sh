@@ -21,6 +21,8 @@ cmake --build "$asan" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=0:strict_string_checks=0
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Formatting is checked once above; the Windows host is cross-built without sanitizers.
+# Formatting is checked once above; the Windows host is cross-built without sanitizers; the
+# package is built from the plain build; the multi-gigabyte project runs once, in the plain pass.
 cd "$asan"
-ctest --output-on-failure -j"$(nproc)" -E '^(clang_format|host_win32_under_wine)$' "$@"
+ctest --output-on-failure -j"$(nproc)" -E '^(clang_format|host_win32_under_wine)$' \
+  -LE '^(large|package)$' "$@"

@@ -193,6 +193,7 @@ class AppLocalizationsDe : public AppLocalizations {
     QString downloadInsecureRedirect() const override {
         return "Der Server hat von einer sicheren (https) auf eine unsichere Adresse umgeleitet; "
                "der Download wurde abgebrochen.";
+    }
 
     QString recentProjects() const override { return "Zuletzt verwendet"; }
     QString projectMissing() const override { return "Datei nicht gefunden"; }

@@ -175,6 +175,7 @@ class AppLocalizationsEn : public AppLocalizations {
     QString downloadInsecureRedirect() const override {
         return "The server redirected from a secure (https) to an insecure address; the download "
                "was stopped.";
+    }
 
     QString recentProjects() const override { return "Recent projects"; }
     QString projectMissing() const override { return "File not found"; }

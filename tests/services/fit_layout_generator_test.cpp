@@ -14,6 +14,7 @@
 
 #include "services/layout_generator.h"
 #include "services/layout_geometry.h"
+#include "services/project_json.h"
 #include "services/resolution_advisor.h"
 
 namespace tilora {
@@ -151,7 +152,8 @@ TEST(FitLayoutGenerator, EveryPhotoOnceInATreeThatReadsBack) {
             PhotosById byId;
             for (const auto& p : photos)
                 byId[p->id] = p;
-            EXPECT_EQ(shape(LayoutNode::fromJson(root->toJson(), byId)), shape(root));
+            const std::string text = projectjson::toJson(*root).dump();
+            EXPECT_EQ(shape(projectjson::readLayout(projectjson::parse(text), byId)), shape(root));
         }
     }
 }

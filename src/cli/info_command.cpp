@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/read_file.h"
 #include "models/collage_model.h"
 #include "services/layout_geometry.h"
 #include "services/project_file_service.h"
@@ -16,16 +17,6 @@
 
 namespace tilora::cli {
 namespace {
-
-Bytes readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw std::runtime_error("cannot read " + path);
-    return bytes;
-}
 
 Json describe(const ProjectData& data) {
     const double widthMm = data.format.widthMm();

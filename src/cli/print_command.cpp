@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/read_file.h"
 #include "models/collage_model.h"
 #include "services/export_service.h"
 #include "services/print_plan.h"
@@ -29,16 +30,6 @@ int listPrinters(const std::vector<std::string>& args) {
         std::cout << "\n";
     }
     return kOk;
-}
-
-Bytes readProject(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw std::runtime_error("cannot read " + path);
-    return bytes;
 }
 
 int parseCopies(const std::string& text) {
@@ -101,7 +92,7 @@ int print(const std::vector<std::string>& args) {
         job.printer = *fallback;
     }
 
-    ProjectData project = ProjectFileService().deserialize(readProject(*input));
+    ProjectData project = ProjectFileService().deserialize(readWhole(*input));
     CollageModel model(project.format);
     model.applyProjectData(std::move(project));
     const double widthMm = model.format().widthMm();

@@ -217,79 +217,60 @@ void CollageModel::addPhotos(const std::vector<PhotoPtr>& added) {
         _notify(Change::photos);
 }
 
+// The importer's answers reach the library, and then the caller, only while the model lives.
+PhotoImporter::PhotosCallback CollageModel::_intoLibrary(
+    std::function<void(std::vector<PhotoPtr>)> done) {
+    return [this, alive = std::weak_ptr<bool>(alive_),
+            done = std::move(done)](std::vector<PhotoPtr> added) {
+        if (alive.expired())
+            return;
+        addPhotos(added);
+        if (done)
+            done(std::move(added));
+    };
+}
+
+PhotoImporter::PhotoCallback CollageModel::_intoLibrary(std::function<void(PhotoPtr)> done) {
+    return [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](PhotoPtr photo) {
+        if (alive.expired())
+            return;
+        if (photo)
+            addPhotos({photo});
+        if (done)
+            done(std::move(photo));
+    };
+}
+
+PhotoImporter::ErrorCallback CollageModel::_whileAlive(
+    std::function<void(const std::string&)> failed) const {
+    return [alive = std::weak_ptr<bool>(alive_),
+            failed = std::move(failed)](const std::string& message) {
+        if (!alive.expired() && failed)
+            failed(message);
+    };
+}
+
 void CollageModel::addPhotosFromFiles(std::function<void(std::vector<PhotoPtr>)> done,
                                       std::function<void(const std::string&)> failed) {
-    std::weak_ptr<bool> alive = alive_;
-    importer_->pickFromFiles(
-        [this, alive, done = std::move(done)](std::vector<PhotoPtr> added) {
-            if (alive.expired())
-                return;
-            addPhotos(added);
-            if (done)
-                done(std::move(added));
-        },
-        [alive, failed = std::move(failed)](const std::string& message) {
-            if (!alive.expired() && failed)
-                failed(message);
-        });
+    importer_->pickFromFiles(_intoLibrary(std::move(done)), _whileAlive(std::move(failed)));
 }
 
 void CollageModel::addPhotosFromPaths(const std::vector<std::string>& paths,
                                       std::function<void(std::vector<PhotoPtr>)> done,
                                       std::function<void(const std::string&)> failed) {
-    std::weak_ptr<bool> alive = alive_;
-    importer_->fromPaths(
-        paths,
-        [this, alive, done = std::move(done)](std::vector<PhotoPtr> added) {
-            if (alive.expired())
-                return;
-            addPhotos(added);
-            if (done)
-                done(std::move(added));
-        },
-        [alive, failed = std::move(failed)](const std::string& message) {
-            if (!alive.expired() && failed)
-                failed(message);
-        });
+    importer_->fromPaths(paths, _intoLibrary(std::move(done)), _whileAlive(std::move(failed)));
 }
 
 void CollageModel::addPhotoFromBytes(Bytes bytes, const std::string& extension,
                                      std::function<void(PhotoPtr)> done,
                                      std::function<void(const std::string&)> failed) {
-    std::weak_ptr<bool> alive = alive_;
-    importer_->fromBytes(
-        std::move(bytes), extension,
-        [this, alive, done = std::move(done)](PhotoPtr photo) {
-            if (alive.expired())
-                return;
-            if (photo)
-                addPhotos({photo});
-            if (done)
-                done(std::move(photo));
-        },
-        [alive, failed = std::move(failed)](const std::string& message) {
-            if (!alive.expired() && failed)
-                failed(message);
-        });
+    importer_->fromBytes(std::move(bytes), extension, _intoLibrary(std::move(done)),
+                         _whileAlive(std::move(failed)));
 }
 
 void CollageModel::addPhotoFromUrl(const std::string& url, std::function<void(PhotoPtr)> done,
                                    std::function<void(const std::string&)> failed) {
-    std::weak_ptr<bool> alive = alive_;
-    importer_->fromUrl(
-        url,
-        [this, alive, done = std::move(done)](PhotoPtr photo) {
-            if (alive.expired())
-                return;
-            if (photo)
-                addPhotos({photo});
-            if (done)
-                done(std::move(photo));
-        },
-        [alive, failed = std::move(failed)](const std::string& message) {
-            if (!alive.expired() && failed)
-                failed(message);
-        });
+    importer_->fromUrl(url, _intoLibrary(std::move(done)), _whileAlive(std::move(failed)));
 }
 
 void CollageModel::undo() {

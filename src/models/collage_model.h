@@ -140,6 +140,9 @@ class CollageModel {
     LinearNodePtr parentOf(const LayoutNode* node) const;
 
   private:
+    PhotoImporter::PhotosCallback _intoLibrary(std::function<void(std::vector<PhotoPtr>)> done);
+    PhotoImporter::PhotoCallback _intoLibrary(std::function<void(PhotoPtr)> done);
+    PhotoImporter::ErrorCallback _whileAlive(std::function<void(const std::string&)> failed) const;
     EditStep::Document _document();
     // Opens a step (or reopens the newest one for merging), records through it, and closes it.
     EditStep& _begin(StepKind kind, std::string mergeKey = {});

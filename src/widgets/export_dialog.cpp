@@ -1,7 +1,6 @@
 #include "widgets/export_dialog.h"
 
 #include <QComboBox>
-#include <QException>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +12,7 @@
 
 #include "l10n/app_localizations.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/failure_text.h"
 #include "widgets/segmented_button.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
@@ -22,21 +22,6 @@ namespace tilora {
 namespace {
 
 constexpr double kDpiChoices[] = {150, 300, 600};
-
-// The message of whatever the export future failed with.
-QString failureText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QUnhandledException& e) {
-        if (e.exception())
-            return failureText(e.exception());
-        return QStringLiteral("unknown error");
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 }  // namespace
 

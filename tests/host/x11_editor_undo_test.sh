@@ -7,39 +7,8 @@
 # Usage: x11_editor_undo_test.sh <path of the tilora executable>
 set -euo pipefail
 program=$1
-work=$(mktemp -d)
-xvfb_pid="" openbox_pid="" app_pid=""
-
-cleanup() {
-  for pid in $app_pid $openbox_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  [[ -s "$work/stderr" ]] && sed 's/^/  program: /' "$work/stderr" >&2
-  exit 1
-}
-
-eventually() {
-  for _ in $(seq 200); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-eventually test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-openbox >/dev/null 2>&1 &
-openbox_pid=$!
-eventually sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  fail "openbox did not start"
+source "$(dirname "$0")/x11_session.sh"
+start_x11 1600x1000x24
 
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" QT_QPA_PLATFORM=xcb LANG=C.UTF-8
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
@@ -48,6 +17,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 QT_SCALE_FACTOR=1 "$program" >/dev/null 2>"$work/stderr" &
 app_pid=$!
+pids=("$app_pid" "${pids[@]}")
 
 window=""
 find_window() {

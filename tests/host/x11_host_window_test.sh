@@ -8,41 +8,9 @@
 # Usage: x11_host_window_test.sh <path of test_host_x11_window>
 set -euo pipefail
 program=$1
-work=$(mktemp -d)
-xvfb_pid="" openbox_pid="" check_pid=""
-
-cleanup() {
-  for pid in $check_pid $openbox_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  [[ -s "$work/stderr" ]] && sed 's/^/  program: /' "$work/stderr" >&2
-  exit 1
-}
-
-# Waits up to twenty seconds for a command to succeed (CI machines run other tests alongside).
-eventually() {
-  for _ in $(seq 200); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-eventually test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-openbox >/dev/null 2>&1 &
-openbox_pid=$!
-eventually sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  fail "openbox did not start"
+check_pid=""
+source "$(dirname "$0")/x11_session.sh"
+start_x11 2560x1600x24
 
 # The preference comes from GTK's settings file: a bus address that leads nowhere keeps any
 # portal (and the autolaunch of a bus) out of the way.
@@ -61,6 +29,7 @@ prefer_dark() {
 start() {
   coproc CHECK { exec env "$@" "$program" 2>"$work/stderr"; }
   check_pid=$CHECK_PID
+  pids=("$check_pid" "${pids[@]}")
   read -r -t 20 word x y w h <&"${CHECK[0]}" || fail "no answer from the window program"
   [[ "$word" == geometry ]] || fail "unexpected first line: $word"
   physical=("$x" "$y" "$w" "$h")

@@ -13,6 +13,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/new_project_screen.h"
 #include "widgets/navigator.h"
+#include "tilora_version.h"
 #include "widgets/theme.h"
 
 namespace tilora {
@@ -52,7 +53,7 @@ TiloraApp::TiloraApp(QStringList arguments, QWidget* parent)
     : QWidget(parent), arguments_(std::move(arguments)) {
     setObjectName("tiloraApp");
     QCoreApplication::setApplicationName(title());
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TILORA_VERSION));
     applyLook();
 
     updateLanguage();

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/cli_command.h"
+#include "tilora_version.h"
 
 namespace tilora::cli {
 

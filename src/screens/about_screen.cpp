@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "l10n/app_localizations.h"
+#include "tilora_version.h"
 #include "screens/licenses_screen.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
@@ -18,9 +19,6 @@
 namespace tilora {
 
 namespace {
-
-// The version project files carry as "appVersion".
-constexpr const char* appVersion = "0.1.0";
 
 QLabel* textLabel(const char* name, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -72,7 +70,7 @@ AboutScreen::AboutScreen(QWidget* parent) : Screen(parent) {
     lines->addWidget(name);
     maker_ = textLabel("makerLine", content);
     lines->addWidget(maker_);
-    auto* version = new QLabel(QString("Version ") + appVersion, content);
+    auto* version = new QLabel(QString("Version ") + kAppVersion, content);
     version->setObjectName("versionLine");
     lines->addWidget(version);
     header->addLayout(lines, 1);

@@ -12,10 +12,13 @@
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "services/export_error.h"
@@ -24,6 +27,12 @@
 namespace tilora {
 
 namespace {
+
+// The bytes to decode and the id messages name them by.
+struct Source {
+    const Bytes& bytes;
+    const std::string& id;
+};
 
 // cairo refuses image surfaces wider or higher than this.
 constexpr std::int64_t kMaxSurfaceSide = 32767;
@@ -49,11 +58,11 @@ int exifFromQt(QImageIOHandler::Transformations t) {
     }
 }
 
-QByteArray rawBytes(const CollagePhoto& photo) {
+QByteArray rawBytes(const Source& photo) {
     return byteView(photo.bytes);
 }
 
-std::string undecodable(const CollagePhoto& photo, const std::string& reason) {
+std::string undecodable(const Source& photo, const std::string& reason) {
     return "Foto " + photo.id + " konnte nicht dekodiert werden: " + reason;
 }
 
@@ -77,6 +86,7 @@ struct JpegHeader {
     unsigned width;
     unsigned height;
     int components;
+    bool adobe;
 };
 
 bool readJpegHeader(const std::uint8_t* data, std::size_t size, JpegHeader* header, char* message) {
@@ -96,92 +106,200 @@ bool readJpegHeader(const std::uint8_t* data, std::size_t size, JpegHeader* head
     header->width = cinfo.image_width;
     header->height = cinfo.image_height;
     header->components = cinfo.num_components;
+    header->adobe = cinfo.saw_Adobe_marker;
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
 
-// Decodes straight into a cairo RGB24 surface (libjpeg-turbo writes cairo's byte order itself).
-cairo_surface_t* decodeJpeg(const std::uint8_t* data, std::size_t size, int scaleNum,
-                            char* message) {
+// Light left by a pair of inks, 0..255 each (255 = no ink).
+inline unsigned char lightOf(unsigned a, unsigned b) {
+    return static_cast<unsigned char>((a * b + 127) / 255);
+}
+
+// One row of CMYK samples as libjpeg returns them to 32-bit BGRA (cairo's RGB24 and Qt's RGB32 on
+// little-endian machines). Inverted samples (Adobe) hold the light left, plain ones the ink.
+void cmykRowToBgra(const unsigned char* in, unsigned char* out, unsigned width, bool inverted) {
+    for (unsigned x = 0; x < width; ++x, in += 4, out += 4) {
+        const unsigned c = inverted ? in[0] : 255u - in[0];
+        const unsigned m = inverted ? in[1] : 255u - in[1];
+        const unsigned y = inverted ? in[2] : 255u - in[2];
+        const unsigned k = inverted ? in[3] : 255u - in[3];
+        out[0] = lightOf(y, k);
+        out[1] = lightOf(m, k);
+        out[2] = lightOf(c, k);
+        out[3] = 0xFF;
+    }
+}
+
+// Where decoded rows go: given the output size, returns the first row and the stride in bytes,
+// or null when it cannot be had. Must not throw (it runs between libjpeg's setjmp and longjmp).
+using RowTarget = unsigned char* (*)(void* context, int width, int height, std::ptrdiff_t* stride);
+
+// Decodes at scaleNum/8 into 32-bit BGRA rows (libjpeg-turbo writes that byte order itself). Grey
+// and colour JPEGs convert in libjpeg; CMYK and YCCK ones come out as inks and are turned into
+// light here, honouring the Adobe marker, so every caller shows them the same.
+bool decodeJpeg(const std::uint8_t* data, std::size_t size, int scaleNum, RowTarget target,
+                void* context, char* message) {
     jpeg_decompress_struct cinfo;
     JpegError error;
-    cairo_surface_t* volatile surface = nullptr;
+    unsigned char* volatile inks = nullptr;
     cinfo.err = jpeg_std_error(&error.mgr);
     error.mgr.error_exit = onJpegError;
     error.mgr.emit_message = onJpegMessage;
     if (setjmp(error.jump)) {
         std::memcpy(message, error.message, JMSG_LENGTH_MAX);
         jpeg_destroy_decompress(&cinfo);
-        if (surface)
-            cairo_surface_destroy(surface);
-        return nullptr;
+        std::free(inks);
+        return false;
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
+    const bool cmyk = cinfo.num_components == 4;
+    const bool inverted = cinfo.saw_Adobe_marker;
     cinfo.scale_num = static_cast<unsigned>(scaleNum);
     cinfo.scale_denom = 8;
-    cinfo.out_color_space = JCS_EXT_BGRA;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
-    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(cinfo.output_width),
-                                         static_cast<int>(cinfo.output_height));
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        std::snprintf(message, JMSG_LENGTH_MAX, "%s",
-                      cairo_status_to_string(cairo_surface_status(surface)));
-        cairo_surface_destroy(surface);
+    std::ptrdiff_t stride = 0;
+    unsigned char* base = target(context, static_cast<int>(cinfo.output_width),
+                                 static_cast<int>(cinfo.output_height), &stride);
+    if (cmyk && base)
+        inks = static_cast<unsigned char*>(std::malloc(std::size_t{cinfo.output_width} * 4));
+    if (!base || (cmyk && !inks)) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "zu wenig Arbeitsspeicher");
         jpeg_destroy_decompress(&cinfo);
-        return nullptr;
+        std::free(inks);
+        return false;
     }
-    cairo_surface_flush(surface);
-    unsigned char* base = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = base + static_cast<std::ptrdiff_t>(cinfo.output_scanline) * stride;
+        unsigned char* out = base + static_cast<std::ptrdiff_t>(cinfo.output_scanline) * stride;
+        JSAMPROW row = cmyk ? inks : out;
         jpeg_read_scanlines(&cinfo, &row, 1);
+        if (cmyk)
+            cmykRowToBgra(inks, out, cinfo.output_width, inverted);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    cairo_surface_mark_dirty(surface);
-    return surface;
+    std::free(inks);
+    return true;
 }
 
-void checkSurfaceSize(const CollagePhoto& photo, std::int64_t w, std::int64_t h) {
-    if (w > kMaxSurfaceSide || h > kMaxSurfaceSide) {
-        throw ExportError("Foto " + photo.id + " ist zu groß (" + std::to_string(w) + " × " +
-                          std::to_string(h) + " Pixel).");
+unsigned char* intoSurface(void* context, int width, int height, std::ptrdiff_t* stride) {
+    auto* surface = static_cast<cairo_surface_t**>(context);
+    *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(*surface) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    cairo_surface_flush(*surface);
+    *stride = cairo_image_surface_get_stride(*surface);
+    return cairo_image_surface_get_data(*surface);
+}
+
+unsigned char* intoImage(void* context, int width, int height, std::ptrdiff_t* stride) {
+    auto* image = static_cast<QImage*>(context);
+    *image = QImage(width, height, QImage::Format_RGB32);
+    if (image->isNull())
+        return nullptr;
+    *stride = image->bytesPerLine();
+    return image->bits();
+}
+
+std::string tooLarge(const Source& photo, std::int64_t w, std::int64_t h) {
+    return "Foto " + photo.id + " ist zu groß (" + std::to_string(w) + " × " + std::to_string(h) +
+           " Pixel).";
+}
+
+void checkSurfaceSize(const Source& photo, std::int64_t w, std::int64_t h) {
+    if (w > kMaxSurfaceSide || h > kMaxSurfaceSide)
+        throw ExportError(tooLarge(photo, w, h));
+}
+
+void checkAllocationLimit(const Source& photo, const PhotoProbe& probe) {
+    if (!PhotoDecoder::withinAllocationLimit(probe.width, probe.height))
+        throw ExportError(tooLarge(photo, probe.width, probe.height));
+}
+
+// Turns a picture in stored axes upright for an Exif orientation (all exact pixel moves).
+QImage upright(const QImage& image, int orientation) {
+    const QTransform quarter = QTransform().rotate(90);
+    switch (orientation) {
+        case 2:
+            return image.mirrored(true, false);
+        case 3:
+            return image.mirrored(true, true);
+        case 4:
+            return image.mirrored(false, true);
+        case 5:
+            return image.transformed(quarter).mirrored(true, false);
+        case 6:
+            return image.transformed(quarter);
+        case 7:
+            return image.transformed(quarter).mirrored(false, true);
+        case 8:
+            return image.transformed(QTransform().rotate(270));
+        default:
+            return image;
     }
 }
 
-// Any format Qt reads, with the orientation tag applied by Qt; scaled (stored axes) when given.
-std::unique_ptr<PhotoImage> decodeWithQt(const CollagePhoto& photo, const PhotoProbe& probe,
-                                         QSize scaled) {
-    const std::uint64_t full = MemoryBudget::imageBytes(probe.width, probe.height);
-    const std::uint64_t reduced =
-        scaled.isValid() ? MemoryBudget::imageBytes(scaled.width(), scaled.height()) : 0;
-    MemoryBudget::ensure(full + reduced, "Foto " + photo.id);
-
-    QByteArray raw = rawBytes(photo);
-    QBuffer buffer(&raw);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    reader.setQuality(100);
-    // The check above already bounds the size; Qt's own default would refuse large photos.
-    reader.setAllocationLimit(static_cast<int>(std::min<std::uint64_t>(
-        (full + reduced) / (1024 * 1024) + 64, std::numeric_limits<int>::max())));
-    if (scaled.isValid())
-        reader.setScaledSize(scaled);
-    QImage image = reader.read();
-    if (image.isNull())
-        throw ExportError(undecodable(photo, reader.errorString().toStdString()));
-    checkSurfaceSize(photo, image.width(), image.height());
-    const bool alpha = image.hasAlphaChannel();
-    // On little-endian machines these are exactly cairo's ARGB32 and RGB24 layouts.
-    image =
-        image.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+// The common decode: at least `stored` pixels (stored axes; invalid = full size), reduced by
+// area averaging to exactly that, then turned upright. Throws ExportError.
+QImage decodeUpright(const Source& photo, const PhotoProbe& probe, QSize stored) {
+    checkAllocationLimit(photo, probe);
+    if (!stored.isValid() || stored.width() > probe.width || stored.height() > probe.height)
+        stored = QSize(static_cast<int>(probe.width), static_cast<int>(probe.height));
+    stored = stored.expandedTo(QSize(1, 1));
+    const std::uint64_t wanted = MemoryBudget::imageBytes(stored.width(), stored.height());
+    QImage image;
+    if (probe.jpeg) {
+        const double factor = std::max(static_cast<double>(stored.width()) / probe.width,
+                                       static_cast<double>(stored.height()) / probe.height);
+        const int num = PhotoDecoder::jpegScaleNumerator(factor);
+        const std::int64_t w = (probe.width * num + 7) / 8;
+        const std::int64_t h = (probe.height * num + 7) / 8;
+        checkSurfaceSize(photo, w, h);
+        MemoryBudget::ensure(MemoryBudget::imageBytes(w, h) + 2 * wanted, "Foto " + photo.id);
+        char message[JMSG_LENGTH_MAX] = {};
+        if (!decodeJpeg(photo.bytes.data(), photo.bytes.size(), num, intoImage, &image, message))
+            throw ExportError(undecodable(photo, message));
+    } else {
+        MemoryBudget::ensure(MemoryBudget::imageBytes(probe.width, probe.height) + 2 * wanted,
+                             "Foto " + photo.id);
+        QByteArray raw = rawBytes(photo);
+        QBuffer buffer(&raw);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        // Orientation is applied below, the same way for every format.
+        reader.setAutoTransform(false);
+        reader.setQuality(100);
+        // The checks above bound the size; the reader's own default would refuse large photos.
+        reader.setAllocationLimit(PhotoDecoder::kAllocationLimitMb);
+        image = reader.read();
+        if (image.isNull())
+            throw ExportError(undecodable(photo, reader.errorString().toStdString()));
+        const bool alpha = image.hasAlphaChannel();
+        image = image.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied
+                                            : QImage::Format_RGB32);
+    }
     if (image.isNull())
         throw ExportError(undecodable(photo, "zu wenig Arbeitsspeicher"));
+    if (image.width() > stored.width() || image.height() > stored.height()) {
+        // Qt's smooth reduction averages the area each new pixel covers.
+        image = image.scaled(stored, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    image = upright(image, probe.orientation);
+    if (image.isNull())
+        throw ExportError(undecodable(photo, "zu wenig Arbeitsspeicher"));
+    return image;
+}
+
+// Wraps an upright picture as a surface for the export (Qt's formats are cairo's on
+// little-endian machines).
+std::unique_ptr<PhotoImage> surfaceOf(const Source& photo, const PhotoProbe& probe,
+                                      QImage image) {
+    checkSurfaceSize(photo, image.width(), image.height());
+    const bool alpha = image.format() == QImage::Format_ARGB32_Premultiplied;
     auto pixels = std::make_shared<QImage>(std::move(image));
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         pixels->bits(), alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, pixels->width(),
@@ -190,7 +308,7 @@ std::unique_ptr<PhotoImage> decodeWithQt(const CollagePhoto& photo, const PhotoP
         cairo_surface_destroy(surface);
         throw ExportError(undecodable(photo, "Bildfläche konnte nicht angelegt werden"));
     }
-    // Qt has applied the orientation: the image is the upright picture.
+    // The orientation is applied: the image is the upright picture.
     const auto ow = static_cast<std::int64_t>(probe.orientedWidth());
     const auto oh = static_cast<std::int64_t>(probe.orientedHeight());
     return std::make_unique<PhotoImage>(surface, ow, oh, 1,
@@ -198,17 +316,7 @@ std::unique_ptr<PhotoImage> decodeWithQt(const CollagePhoto& photo, const PhotoP
                                         static_cast<double>(pixels->height()) / oh, pixels);
 }
 
-}  // namespace
-
-double PhotoProbe::orientedWidth() const {
-    return static_cast<double>(PhotoImage::swapsAxes(orientation) ? height : width);
-}
-
-double PhotoProbe::orientedHeight() const {
-    return static_cast<double>(PhotoImage::swapsAxes(orientation) ? width : height);
-}
-
-PhotoProbe PhotoDecoder::probe(const CollagePhoto& photo) {
+PhotoProbe probeRaw(const Source& photo) {
     QByteArray raw = rawBytes(photo);
     QBuffer buffer(&raw);
     buffer.open(QIODevice::ReadOnly);
@@ -232,11 +340,65 @@ PhotoProbe PhotoDecoder::probe(const CollagePhoto& photo) {
         probe.width = header.width;
         probe.height = header.height;
         probe.jpegComponents = header.components;
+        probe.adobeInverted = header.components == 4 && header.adobe;
     }
     if (probe.width <= 0 || probe.height <= 0) {
         throw ExportError(undecodable(photo, "Bildgröße unbekannt"));
     }
     return probe;
+}
+
+}  // namespace
+
+double PhotoProbe::orientedWidth() const {
+    return static_cast<double>(PhotoImage::swapsAxes(orientation) ? height : width);
+}
+
+double PhotoProbe::orientedHeight() const {
+    return static_cast<double>(PhotoImage::swapsAxes(orientation) ? width : height);
+}
+
+bool PhotoDecoder::withinAllocationLimit(std::int64_t width, std::int64_t height) {
+    return MemoryBudget::imageBytes(width, height) <= std::uint64_t{kAllocationLimitMb} << 20;
+}
+
+PhotoProbe PhotoDecoder::probe(const CollagePhoto& photo) {
+    return probeRaw(Source{photo.bytes, photo.id});
+}
+
+std::optional<PhotoProbe> PhotoDecoder::probeBytes(const Bytes& bytes) {
+    static const std::string id;
+    try {
+        return probeRaw(Source{bytes, id});
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QImage PhotoDecoder::decodeImage(const Bytes& bytes, QSize target) {
+    const std::optional<PhotoProbe> found = probeBytes(bytes);
+    if (!found)
+        return {};
+    return decodeImage(bytes, *found, target);
+}
+
+QImage PhotoDecoder::decodeImage(const Bytes& bytes, const PhotoProbe& probe, QSize target) {
+    static const std::string id;
+    QSize stored;
+    if (target.isValid() && !target.isEmpty()) {
+        if (PhotoImage::swapsAxes(probe.orientation))
+            target.transpose();
+        const double factor =
+            std::min(1.0, std::max(static_cast<double>(target.width()) / probe.width,
+                                   static_cast<double>(target.height()) / probe.height));
+        stored = QSize(static_cast<int>(std::ceil(static_cast<double>(probe.width) * factor)),
+                       static_cast<int>(std::ceil(static_cast<double>(probe.height) * factor)));
+    }
+    try {
+        return decodeUpright(Source{bytes, id}, probe, stored);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 int PhotoDecoder::jpegScaleNumerator(double minScale) {
@@ -252,19 +414,27 @@ int PhotoDecoder::jpegScaleNumerator(double minScale) {
 
 std::unique_ptr<PhotoImage> PhotoDecoder::decode(const CollagePhoto& photo, const PhotoProbe& probe,
                                                  double minScale) {
+    const Source source{photo.bytes, photo.id};
+    checkAllocationLimit(source, probe);
     const bool reduced = std::isfinite(minScale) && minScale < 1.0;
     minScale = std::isfinite(minScale) ? std::clamp(minScale, 0.0, 1.0) : 1.0;
-    if (probe.jpeg && (probe.jpegComponents == 1 || probe.jpegComponents == 3)) {
+    if (probe.jpeg) {
         const int num = jpegScaleNumerator(minScale);
         // libjpeg's output size for num/8.
         const std::int64_t w = (probe.width * num + 7) / 8;
         const std::int64_t h = (probe.height * num + 7) / 8;
-        checkSurfaceSize(photo, w, h);
+        checkSurfaceSize(source, w, h);
         MemoryBudget::ensure(MemoryBudget::imageBytes(w, h), "Foto " + photo.id);
         char message[JMSG_LENGTH_MAX] = {};
-        cairo_surface_t* surface = decodeJpeg(photo.bytes.data(), photo.bytes.size(), num, message);
-        if (!surface)
-            throw ExportError(undecodable(photo, message));
+        cairo_surface_t* surface = nullptr;
+        const bool ok =
+            decodeJpeg(photo.bytes.data(), photo.bytes.size(), num, intoSurface, &surface, message);
+        if (!ok) {
+            if (surface)
+                cairo_surface_destroy(surface);
+            throw ExportError(undecodable(source, message));
+        }
+        cairo_surface_mark_dirty(surface);
         // Pixel i of a num/8 decode covers full pixels [i, i + 1) × 8 / num.
         auto image = std::make_unique<PhotoImage>(surface, probe.width, probe.height,
                                                   probe.orientation, num / 8.0, num / 8.0);
@@ -277,19 +447,34 @@ std::unique_ptr<PhotoImage> PhotoDecoder::decode(const CollagePhoto& photo, cons
         return image;
     }
     QSize scaled;
-    const double target = minScale * 2.0;  // Qt's own reduction is a plain area average
+    const double target = minScale * 2.0;  // the decoder's own reduction is an area average
     if (target < 1.0) {
         scaled = QSize(static_cast<int>(std::ceil(static_cast<double>(probe.width) * target)),
                        static_cast<int>(std::ceil(static_cast<double>(probe.height) * target)));
-        scaled = scaled.expandedTo(QSize(1, 1));
     }
-    return decodeWithQt(photo, probe, scaled);
+    auto image = surfaceOf(source, probe, decodeUpright(source, probe, scaled));
+    // What cairo still does to these pixels is an enlargement or a reduction milder than 1/2,
+    // where GOOD is plain bilinear and blurs; BEST interpolates with a cubic kernel.
+    image->setFilter(CAIRO_FILTER_BEST);
+    return image;
+}
+
+bool PhotoDecoder::pdfTakesJpegBytes(const PhotoProbe& probe) {
+    if (!probe.jpeg)
+        return false;
+    // cairo writes a 4-component JPEG as /DeviceCMYK without a /Decode array, which is right for
+    // plain inks only. Inverted (Adobe) CMYK and YCCK would come out as a negative, so those are
+    // decoded and embedded as RGB instead.
+    return probe.jpegComponents == 1 || probe.jpegComponents == 3 ||
+           (probe.jpegComponents == 4 && !probe.adobeInverted);
 }
 
 std::unique_ptr<PhotoImage> PhotoDecoder::forPdf(const CollagePhoto& photo,
                                                  const PhotoProbe& probe) {
-    if (probe.jpeg && (probe.jpegComponents == 1 || probe.jpegComponents == 3)) {
-        checkSurfaceSize(photo, probe.width, probe.height);
+    const Source source{photo.bytes, photo.id};
+    checkAllocationLimit(source, probe);
+    if (pdfTakesJpegBytes(probe)) {
+        checkSurfaceSize(source, probe.width, probe.height);
         // A recording surface has the picture's size but no pixels; the PDF writer only ever
         // uses the attached JPEG data, so nothing is decoded or allocated per pixel.
         const cairo_rectangle_t extents{0, 0, static_cast<double>(probe.width),
@@ -304,12 +489,12 @@ std::unique_ptr<PhotoImage> PhotoDecoder::forPdf(const CollagePhoto& photo,
                                     nullptr, nullptr);
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(surface);
-            throw ExportError(undecodable(photo, "Bildfläche konnte nicht angelegt werden"));
+            throw ExportError(undecodable(source, "Bildfläche konnte nicht angelegt werden"));
         }
         return std::make_unique<PhotoImage>(surface, probe.width, probe.height, probe.orientation,
                                             1.0, 1.0);
     }
-    auto image = decodeWithQt(photo, probe, QSize());
+    auto image = surfaceOf(source, probe, decodeUpright(source, probe, QSize()));
     const std::string& id = photo.id;
     cairo_surface_set_mime_data(image->surface(), CAIRO_MIME_TYPE_UNIQUE_ID,
                                 reinterpret_cast<const unsigned char*>(id.data()), id.size(),

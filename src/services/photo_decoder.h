@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QImage>
+#include <QSize>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "models/collage_photo.h"
 #include "services/photo_image.h"
@@ -11,7 +15,10 @@ namespace tilora {
 // What a photo's header tells without decoding its pixels.
 struct PhotoProbe {
     bool jpeg = false;
-    int jpegComponents = 0;  // 1 grey, 3 colour, 4 CMYK
+    int jpegComponents = 0;  // 1 grey, 3 colour, 4 CMYK (or YCCK)
+    // A 4-component JPEG with an APP14 "Adobe" marker: its inks are stored inverted (0 = full
+    // ink), as Photoshop and libjpeg write them. Without the marker the values are plain inks.
+    bool adobeInverted = false;
     std::int64_t width = 0;  // full size as stored, before the orientation tag
     std::int64_t height = 0;
     int orientation = 1;  // Exif 1..8
@@ -20,12 +27,30 @@ struct PhotoProbe {
     double orientedHeight() const;
 };
 
-// Turns a photo's encoded bytes into something to paint. Reading the orientation tag the same
-// way as the editor keeps the export and the screen showing the same picture.
+// The one photo decoder of the program: the import's check, the thumbnails, the editor's pictures
+// and the export all read photos through it, so they agree on the size, the orientation, the
+// colours of CMYK JPEGs and which photos are too large to decode at all.
 class PhotoDecoder {
   public:
+    // The one size rule: a photo whose full picture takes more than this at 4 bytes a pixel is
+    // refused everywhere (a 108-megapixel photo still fits). Each reader gets it as its own limit;
+    // the process-wide QImageReader limit is left alone. A decode also needs the memory to be
+    // available now (MemoryBudget).
+    static constexpr int kAllocationLimitMb = 2048;
+    static bool withinAllocationLimit(std::int64_t width, std::int64_t height);
+
     // Throws ExportError when the bytes are no image this program can read.
     static PhotoProbe probe(const CollagePhoto& photo);
+    // The same for bare bytes; none when they are no image this program can read.
+    static std::optional<PhotoProbe> probeBytes(const Bytes& bytes);
+
+    // The upright picture (orientation tag applied), at least `target` upright pixels along both
+    // axes with the photo's aspect ratio, never larger than the photo; an empty target means the
+    // full size. JPEGs are reduced while decoding (DCT scaling to 1/2, 1/4 or 1/8), the rest of a
+    // reduction is an area average. Format_RGB32, or Format_ARGB32_Premultiplied with alpha. Null
+    // when the bytes do not decode, break the size rule or the memory is not there. Any thread.
+    static QImage decodeImage(const Bytes& bytes, QSize target);
+    static QImage decodeImage(const Bytes& bytes, const PhotoProbe& probe, QSize target);
 
     // Pixels for the raster export: at least minScale × the full size along each axis (capped at
     // the full size). JPEGs are reduced while decoding (DCT scaling), which is far cheaper than
@@ -33,10 +58,12 @@ class PhotoDecoder {
     static std::unique_ptr<PhotoImage> decode(const CollagePhoto& photo, const PhotoProbe& probe,
                                               double minScale);
 
-    // For the PDF: a JPEG gets no pixels at all, only a pixel-less surface of its full size that
-    // carries the file's bytes, so cairo embeds them unchanged; other formats are decoded at full
-    // size and embedded losslessly. Throws ExportError.
+    // For the PDF: a JPEG the PDF can carry unchanged gets no pixels at all, only a pixel-less
+    // surface of its full size that carries the file's bytes, so cairo embeds them unchanged;
+    // everything else is decoded at full size and embedded losslessly. Throws ExportError.
     static std::unique_ptr<PhotoImage> forPdf(const CollagePhoto& photo, const PhotoProbe& probe);
+    // Whether forPdf embeds this JPEG's bytes unchanged.
+    static bool pdfTakesJpegBytes(const PhotoProbe& probe);
 
     // The DCT scale numerator (of 8) the raster export uses for minScale.
     static int jpegScaleNumerator(double minScale);

@@ -8,13 +8,13 @@
 #include "services/project_json.h"
 #include "services/zip_reader.h"
 #include "services/zip_writer.h"
+#include "tilora_version.h"
 
 namespace tilora {
 
 namespace {
 
 constexpr int kSchemaVersion = 2;
-constexpr const char* kAppVersion = "0.1.0";
 constexpr const char* kDocumentName = "project.json";
 constexpr double kDefaultTargetDpi = 300;
 

@@ -236,6 +236,8 @@ TEST(ProjectFileWriting, ModelWithoutPhotosHoldsOnlyTheDocument) {
     EXPECT_EQ(keys,
               (std::vector<std::string>{"schemaVersion", "appVersion", "format", "targetPrintDpi",
                                         "borderClasses", "photos", "layout"}));
+    // The version written is the one CMake's project() declares, not a copy kept in the code.
+    EXPECT_EQ(doc.at("appVersion"), TILORA_PROJECT_VERSION);
 }
 
 TEST(ProjectFileRoundTrip, KeepsEverythingTheTilesUse) {

@@ -82,7 +82,6 @@ int main(int argc, char** argv) {
     const double megapixels = argc > 2 ? std::atof(argv[2]) : 24.0;
     const int height = int(std::lround(std::sqrt(megapixels * 1e6 / 1.5)));
     const int width = int(std::lround(height * 1.5));
-    ImageImportService::raiseAllocationLimit();
 
     std::printf("making %d JPEGs of %d x %d (%.1f MP)...\n", count, width, height,
                 width * height / 1e6);

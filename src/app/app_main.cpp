@@ -48,8 +48,6 @@ extern "C" Q_DECL_EXPORT QWidget* tilora_app_main(TiloraStartup* startup) {
         tilora::FileDialogs::setInstance(startup->fileDialogs);
     });
     registerService("the photo import", [] {
-        // Before any decoding thread runs: lets photos of 100 megapixels and more decode.
-        tilora::ImageImportService::raiseAllocationLimit();
         tilora::CollageModel::setDefaultImporterFactory(
             [] { return std::make_unique<tilora::ImageImportService>(); });
     });

@@ -12,8 +12,8 @@
 #include "app/launch_request.h"
 #include "l10n/app_localizations.h"
 #include "screens/new_project_screen.h"
-#include "widgets/navigator.h"
 #include "tilora_version.h"
+#include "widgets/navigator.h"
 #include "widgets/theme.h"
 
 namespace tilora {

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "l10n/app_localizations.h"
-#include "tilora_version.h"
 #include "screens/licenses_screen.h"
+#include "tilora_version.h"
 #include "widgets/app_bar.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"

@@ -1,13 +1,12 @@
 #include "screens/thumbnail_cache.h"
-#include "services/byte_view.h"
+#include "services/background_pool.h"
+#include "services/photo_decoder.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImageReader>
-#include <QThread>
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tilora {
 
@@ -18,11 +17,7 @@ constexpr qint64 maxBytesHeld = 192ll * 1024 * 1024;
 
 }  // namespace
 
-ThumbnailCache::ThumbnailCache() {
-    // A pool of its own: Qt's raster painting splits large fills and scales over the global pool,
-    // so a hundred queued decodes there would hold up every repaint of the UI thread.
-    pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-}
+ThumbnailCache::ThumbnailCache() = default;
 
 ThumbnailCache& ThumbnailCache::instance() {
     static ThumbnailCache cache;
@@ -38,40 +33,17 @@ QImage ThumbnailCache::cached(const CollagePhoto& photo) const {
 }
 
 QImage ThumbnailCache::decode(const Bytes& bytes, int edge) {
-    QByteArray data = byteView(bytes);
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    QSize target;
-    if (size.isValid() && size.width() > 0 && size.height() > 0) {
-        // Covering a square does not depend on the orientation, so the stored size serves.
-        const double factor =
-            std::min(1.0, std::max(double(edge) / size.width(), double(edge) / size.height()));
-        target = QSize(std::max(1, int(std::ceil(size.width() * factor))),
-                       std::max(1, int(std::ceil(size.height() * factor))));
-        // The JPEG reader decodes straight to 1/2, 1/4 or 1/8 of the size when the quality asked
-        // for stays below 50: a 24-megapixel photo then costs a fraction of a full decode. Ask for
-        // exactly such a size, still at least the target, and scale the rest smoothly below.
-        int denominator = 1;
-        while (denominator < 8 && factor * denominator * 2 <= 1.0)
-            denominator *= 2;
-        if (denominator > 1) {
-            reader.setQuality(49);
-            reader.setScaledSize(QSize(int(std::ceil(double(size.width()) / denominator)),
-                                       int(std::ceil(double(size.height()) / denominator))));
-        }
-    }
-    QImage image = reader.read();
+    const std::optional<PhotoProbe> probe = PhotoDecoder::probeBytes(bytes);
+    if (!probe)
+        return {};
+    // Covering a square does not depend on the orientation, so either axis order serves.
+    const double factor = std::min(
+        1.0, std::max(double(edge) / double(probe->width), double(edge) / double(probe->height)));
+    const QSize target(std::max(1, int(std::ceil(probe->orientedWidth() * factor))),
+                       std::max(1, int(std::ceil(probe->orientedHeight() * factor))));
+    QImage image = PhotoDecoder::decodeImage(bytes, *probe, target);
     if (image.isNull())
         return {};
-    if (target.isValid()) {
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        const QSize upright = turned ? target.transposed() : target;
-        if (image.width() > upright.width() || image.height() > upright.height())
-            image = image.scaled(upright, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
@@ -88,7 +60,7 @@ void ThumbnailCache::request(const PhotoPtr& photo, QObject* context,
     waiters.push_back({context, std::move(ready)});
     if (waiters.size() > 1)
         return;  // already being decoded
-    QtConcurrent::run(&pool_, [photo] {
+    QtConcurrent::run(&backgroundPool(), [photo] {
         return decode(photo->bytes, edge);
     }).then(QCoreApplication::instance(), [this, key](QImage image) {
         _store(key, image);

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 #include <functional>
 #include <vector>
 
@@ -14,9 +13,9 @@ class QObject;
 
 namespace tilora {
 
-// Small decoded copies of library photos. Decoding runs off the UI thread at the size the grid
-// needs (JPEG decodes straight to a fraction of its size), and each result is kept, so scrolling
-// back and reopening the library cost nothing.
+// Small decoded copies of library photos. Decoding runs on the background pool through the photo
+// decoder at the size the grid needs (JPEG decodes straight to a fraction of its size), and each
+// result is kept, so scrolling back and reopening the library cost nothing.
 class ThumbnailCache {
   public:
     // Longest needed edge in device pixels: 160-pixel cells on a display with ratio 2.
@@ -48,7 +47,6 @@ class ThumbnailCache {
     std::vector<QString> order_;  // oldest first, for eviction
     qint64 bytesHeld_ = 0;
     QHash<QString, std::vector<Waiter>> pending_;
-    QThreadPool pool_;
 };
 
 }  // namespace tilora

@@ -2,13 +2,11 @@
 #include "services/background_pool.h"
 #include "services/byte_view.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QImage>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -24,6 +22,7 @@
 #include "l10n/app_localizations.h"
 #include "services/file_io_service.h"
 #include "services/heic_converter.h"
+#include "services/photo_decoder.h"
 
 namespace tilora {
 
@@ -34,18 +33,9 @@ struct ImageImportService::Batch {
     PhotosCallback done;
 };
 
-ImageImportService::ImageImportService() : context_(std::make_unique<QObject>()) {
-    raiseAllocationLimit();
-}
+ImageImportService::ImageImportService() : context_(std::make_unique<QObject>()) {}
 
 ImageImportService::~ImageImportService() = default;
-
-void ImageImportService::raiseAllocationLimit() {
-    const int current = QImageReader::allocationLimit();
-    if (current != 0 && current < kAllocationLimitMb) {
-        QImageReader::setAllocationLimit(kAllocationLimitMb);
-    }
-}
 
 const QStringList& ImageImportService::fileTypeFilter() {
     static const QStringList filter{"jpg", "jpeg", "png", "gif", "bmp", "webp", "heic", "heif"};
@@ -314,38 +304,19 @@ std::string ImageImportService::_newId() {
 }
 
 std::optional<ImageImportService::PixelSize> ImageImportService::_decodeSize(const Bytes& bytes) {
-    QByteArray data = byteView(bytes);
-    QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::ReadOnly))
+    const std::optional<PhotoProbe> probe = PhotoDecoder::probeBytes(bytes);
+    // A frame the editor and the export could not allocate at full size is no photo.
+    if (!probe || !PhotoDecoder::withinAllocationLimit(probe->width, probe->height))
         return std::nullopt;
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    if (!reader.canRead())
+    // One eighth per side lets libjpeg decode the DC coefficients only. The entropy-coded data is
+    // still read to its end, so damaged data fails here as it would at full size. Other formats
+    // decode in full, as the editor will.
+    const QSize eighth(std::max<int>(1, static_cast<int>(probe->orientedWidth() / 8)),
+                       std::max<int>(1, static_cast<int>(probe->orientedHeight() / 8)));
+    if (PhotoDecoder::decodeImage(bytes, *probe, probe->jpeg ? eighth : QSize()).isNull())
         return std::nullopt;
-
-    const QSize stored = reader.size();
-    if (stored.isValid() && !stored.isEmpty() &&
-        reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        // A frame the editor and the export could not allocate at full size is no photo.
-        const std::int64_t limitBytes = std::int64_t{QImageReader::allocationLimit()} << 20;
-        const std::int64_t fullBytes = std::int64_t{stored.width()} * stored.height() * 4;
-        if (limitBytes > 0 && fullBytes > limitBytes)
-            return std::nullopt;
-        // One eighth per side lets libjpeg decode the DC coefficients only. The entropy-coded
-        // data is still read to its end, so damaged data fails here as it would at full size.
-        const bool upright = !(reader.transformation() & QImageIOHandler::TransformationRotate90);
-        reader.setScaledSize(
-            QSize(std::max(1, stored.width() / 8), std::max(1, stored.height() / 8)));
-        if (reader.read().isNull())
-            return std::nullopt;
-        if (upright)
-            return PixelSize{stored.width(), stored.height()};
-        return PixelSize{stored.height(), stored.width()};
-    }
-    const QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    return PixelSize{image.width(), image.height()};
+    return PixelSize{static_cast<std::int64_t>(probe->orientedWidth()),
+                     static_cast<std::int64_t>(probe->orientedHeight())};
 }
 
 // --- extension rules ---

@@ -11,6 +11,7 @@
 
 #include "models/collage_photo.h"
 #include "models/photo_importer.h"
+#include "services/photo_decoder.h"
 
 class QObject;
 
@@ -28,8 +29,8 @@ class ImageImportService final : public PhotoImporter {
         bool operator==(const PixelSize&) const = default;
     };
 
-    // Large enough for a 108-megapixel photo decoded at full size (Qt's default stops at 256 MB).
-    static constexpr int kAllocationLimitMb = 2048;
+    // The decoder's size rule: a 108-megapixel photo decoded at full size still fits.
+    static constexpr int kAllocationLimitMb = PhotoDecoder::kAllocationLimitMb;
     // The HEIC converter's JPEG quality.
     static constexpr int kHeicJpegQuality = 100;
 
@@ -61,17 +62,14 @@ class ImageImportService final : public PhotoImporter {
     // The open dialog's filter, in the order shown.
     static const QStringList& fileTypeFilter();
 
-    // Raises QImageReader's process-wide allocation limit to kAllocationLimitMb (never lowers
-    // it). Called by the constructor; call it once at start before decoding on other threads.
-    static void raiseAllocationLimit();
-
     // The blocking core of photoFromBytes: HEIC conversion, measuring, id. Safe on any thread.
     static PhotoPtr _importBytes(Bytes bytes, std::string extension);
 
     static std::string _newId();
     // The size of the first frame as decoded upright (EXIF orientation applied), or none when
-    // the data does not decode. JPEGs are measured from their header and proven decodable by a
-    // reduced-size decode, which reads every coefficient but skips most of the pixel work.
+    // the data does not decode or breaks the decoder's size rule. JPEGs are measured from their
+    // header and proven decodable by a reduced-size decode, which reads every coefficient but
+    // skips most of the pixel work.
     static std::optional<PixelSize> _decodeSize(const Bytes& bytes);
     // Lower case, "jpeg" becomes "jpg"; none for an empty text.
     static std::optional<std::string> _normalizeExt(const std::string& text);

@@ -14,12 +14,14 @@
 #include <QImageReader>
 #include <QTransform>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "services/export_error.h"
 #include "services/memory_budget.h"
@@ -294,10 +296,91 @@ QImage decodeUpright(const Source& photo, const PhotoProbe& probe, QSize stored)
     return image;
 }
 
+// Catmull-Rom weights for a sample at fraction t between the 2nd and 3rd of four neighbours.
+std::array<float, 4> catmullRom(double t) {
+    const double t2 = t * t;
+    const double t3 = t2 * t;
+    return {static_cast<float>(0.5 * (-t3 + 2 * t2 - t)),
+            static_cast<float>(0.5 * (3 * t3 - 5 * t2 + 2)),
+            static_cast<float>(0.5 * (-3 * t3 + 4 * t2 + t)), static_cast<float>(0.5 * (t3 - t2))};
+}
+
+// The picture `factor` times larger along each axis, interpolated with a Catmull-Rom cubic (the
+// kernel of cairo's BEST) with pixel centres kept in place and the edges repeated. Works on the
+// four bytes of RGB32 and premultiplied ARGB32 alike. Null when the memory is not there.
+QImage enlargedCubic(const QImage& source, int factor) {
+    const int w = source.width();
+    const int h = source.height();
+    // The phase of output pixel i within its source pixel repeats every `factor` pixels.
+    struct Tap {
+        int first;
+        std::array<float, 4> weights;
+    };
+    const auto taps = [factor](int n) {
+        std::vector<Tap> out(static_cast<std::size_t>(n) * factor);
+        for (int i = 0; i < n * factor; ++i) {
+            const double at = (i + 0.5) / factor - 0.5;
+            const double base = std::floor(at);
+            out[static_cast<std::size_t>(i)] = {static_cast<int>(base) - 1, catmullRom(at - base)};
+        }
+        return out;
+    };
+    const std::vector<Tap> across = taps(w);
+    const std::vector<Tap> down = taps(h);
+    // Across first, into floats of the wide picture's rows, then down into the result.
+    std::vector<float> wide(static_cast<std::size_t>(w) * factor * 4 * h);
+    const std::size_t wideStride = static_cast<std::size_t>(w) * factor * 4;
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = source.constScanLine(y);
+        float* out = wide.data() + static_cast<std::size_t>(y) * wideStride;
+        for (const Tap& tap : across) {
+            float sum[4] = {0, 0, 0, 0};
+            for (int k = 0; k < 4; ++k) {
+                const int x = std::clamp(tap.first + k, 0, w - 1);
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += tap.weights[static_cast<std::size_t>(k)] * row[x * 4 + c];
+            }
+            for (int c = 0; c < 4; ++c)
+                *out++ = sum[c];
+        }
+    }
+    QImage result(w * factor, h * factor, source.format());
+    if (result.isNull())
+        return result;
+    const bool premultiplied = source.format() == QImage::Format_ARGB32_Premultiplied;
+    for (int y = 0; y < h * factor; ++y) {
+        const Tap& tap = down[static_cast<std::size_t>(y)];
+        uchar* out = result.scanLine(y);
+        const float* rows[4];
+        for (int k = 0; k < 4; ++k) {
+            rows[k] = wide.data() +
+                      static_cast<std::size_t>(std::clamp(tap.first + k, 0, h - 1)) * wideStride;
+        }
+        for (std::size_t i = 0; i < wideStride; i += 4) {
+            float value[4];
+            for (int c = 0; c < 4; ++c) {
+                float sum = 0;
+                for (int k = 0; k < 4; ++k)
+                    sum += tap.weights[static_cast<std::size_t>(k)] * rows[k][i + c];
+                value[c] = std::clamp(sum, 0.0f, 255.0f);
+            }
+            if (premultiplied) {
+                // The cubic overshoots; a colour may not exceed its alpha.
+                for (int c = 0; c < 3; ++c)
+                    value[c] = std::min(value[c], value[3]);
+            } else {
+                value[3] = 255;
+            }
+            for (int c = 0; c < 4; ++c)
+                out[i + static_cast<std::size_t>(c)] = static_cast<uchar>(std::lround(value[c]));
+        }
+    }
+    return result;
+}
+
 // Wraps an upright picture as a surface for the export (Qt's formats are cairo's on
 // little-endian machines).
-std::unique_ptr<PhotoImage> surfaceOf(const Source& photo, const PhotoProbe& probe,
-                                      QImage image) {
+std::unique_ptr<PhotoImage> surfaceOf(const Source& photo, const PhotoProbe& probe, QImage image) {
     checkSurfaceSize(photo, image.width(), image.height());
     const bool alpha = image.format() == QImage::Format_ARGB32_Premultiplied;
     auto pixels = std::make_shared<QImage>(std::move(image));
@@ -391,8 +474,10 @@ QImage PhotoDecoder::decodeImage(const Bytes& bytes, const PhotoProbe& probe, QS
         const double factor =
             std::min(1.0, std::max(static_cast<double>(target.width()) / probe.width,
                                    static_cast<double>(target.height()) / probe.height));
-        stored = QSize(static_cast<int>(std::ceil(static_cast<double>(probe.width) * factor)),
-                       static_cast<int>(std::ceil(static_cast<double>(probe.height) * factor)));
+        // Rounded: the axis that sets the factor lands on its target exactly, the other one is
+        // at least its target already, and a cover computed by the caller is not grown again.
+        stored = QSize(static_cast<int>(std::lround(static_cast<double>(probe.width) * factor)),
+                       static_cast<int>(std::lround(static_cast<double>(probe.height) * factor)));
     }
     try {
         return decodeUpright(Source{bytes, id}, probe, stored);
@@ -417,6 +502,7 @@ std::unique_ptr<PhotoImage> PhotoDecoder::decode(const CollagePhoto& photo, cons
     const Source source{photo.bytes, photo.id};
     checkAllocationLimit(source, probe);
     const bool reduced = std::isfinite(minScale) && minScale < 1.0;
+    const double enlargement = std::isfinite(minScale) ? minScale : 1.0;
     minScale = std::isfinite(minScale) ? std::clamp(minScale, 0.0, 1.0) : 1.0;
     if (probe.jpeg) {
         const int num = jpegScaleNumerator(minScale);
@@ -452,9 +538,29 @@ std::unique_ptr<PhotoImage> PhotoDecoder::decode(const CollagePhoto& photo, cons
         scaled = QSize(static_cast<int>(std::ceil(static_cast<double>(probe.width) * target)),
                        static_cast<int>(std::ceil(static_cast<double>(probe.height) * target)));
     }
-    auto image = surfaceOf(source, probe, decodeUpright(source, probe, scaled));
-    // What cairo still does to these pixels is an enlargement or a reduction milder than 1/2,
-    // where GOOD is plain bilinear and blurs; BEST interpolates with a cubic kernel.
+    QImage pixels = decodeUpright(source, probe, scaled);
+    // cairo's BEST is a cubic (Catmull-Rom) up to twice the size; beyond that it blends towards
+    // square pixels. A larger enlargement is therefore done partly here, by a whole factor with
+    // the same kernel, so that cairo's share stays within 2×. Costs memory only while it is free.
+    if (enlargement > 2.0) {
+        const std::int64_t side = std::max(pixels.width(), pixels.height());
+        int factor = static_cast<int>(std::ceil(enlargement / 2.0));
+        factor = static_cast<int>(std::min<std::int64_t>(factor, kMaxSurfaceSide / side));
+        const std::uint64_t room = MemoryBudget::available() / 4;
+        // The result, and the intermediate rows as floats.
+        const auto cost = [&](int f) {
+            const std::int64_t w = std::int64_t{pixels.width()} * f;
+            return MemoryBudget::imageBytes(w, std::int64_t{pixels.height()} * f) +
+                   MemoryBudget::imageBytes(w, pixels.height(), 16);
+        };
+        while (factor > 1 && cost(factor) > room)
+            --factor;
+        if (factor > 1)
+            pixels = enlargedCubic(pixels, factor);
+    }
+    auto image = surfaceOf(source, probe, std::move(pixels));
+    // What cairo still does to these pixels is an enlargement up to 2× or a reduction milder
+    // than 1/2, where GOOD is plain bilinear and blurs; BEST interpolates with a cubic kernel.
     image->setFilter(CAIRO_FILTER_BEST);
     return image;
 }

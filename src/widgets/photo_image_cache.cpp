@@ -1,12 +1,9 @@
 #include "widgets/photo_image_cache.h"
 #include "services/background_pool.h"
-#include "services/byte_view.h"
+#include "services/photo_decoder.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QFuture>
 #include <QFutureWatcher>
-#include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
@@ -16,9 +13,6 @@
 namespace tilora {
 
 namespace {
-
-// Large photos (100 MP and more) must decode; the reader's default limit is far below that.
-constexpr int kAllocationLimitMb = 2048;
 
 // Room above the size asked for, so a tile that grows a little during a drag does not send the
 // photo back to the decoder.
@@ -47,10 +41,7 @@ struct PhotoImageCache::Entry {
 };
 
 PhotoImageCache::PhotoImageCache(QObject* parent, std::int64_t budgetBytes)
-    : QObject(parent), budgetBytes_(budgetBytes) {
-    if (QImageReader::allocationLimit() < kAllocationLimitMb)
-        QImageReader::setAllocationLimit(kAllocationLimitMb);
-}
+    : QObject(parent), budgetBytes_(budgetBytes) {}
 
 // Nothing to wait for: each worker holds its own reference to the photo it decodes, and its
 // watcher, a child of this object, goes with it, so a late result reaches nobody.
@@ -190,29 +181,7 @@ void PhotoImageCache::waitForPending() {
 }
 
 QImage PhotoImageCache::decode(const Bytes& bytes, QSize target) {
-    QByteArray data = byteView(bytes);
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    reader.setQuality(100);
-    const QSize raw = reader.size();
-    if (raw.isValid() && target.isValid() && !raw.isEmpty()) {
-        QSize oriented = target;
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            oriented.transpose();
-        const double s = std::max(double(oriented.width()) / raw.width(),
-                                  double(oriented.height()) / raw.height());
-        if (s < 1.0) {
-            reader.setScaledSize(QSize(std::max(1, int(std::ceil(raw.width() * s))),
-                                       std::max(1, int(std::ceil(raw.height() * s)))));
-        }
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        return image;
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                         : QImage::Format_RGB32);
+    return PhotoDecoder::decodeImage(bytes, target);
 }
 
 }  // namespace tilora

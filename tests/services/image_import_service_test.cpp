@@ -1,4 +1,5 @@
 #include "services/image_import_service.h"
+#include "services/photo_decoder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -363,7 +364,7 @@ TEST(ImportDecodeSize, SameAnswerAsFullDecode) {
 
 TEST(ImportDecodeSize, A108MegapixelPhotoImportsAndDecodesAtFullSize) {
     ImageImportService service;
-    ASSERT_GE(std::int64_t{QImageReader::allocationLimit()} << 20, std::int64_t{12000} * 9000 * 4);
+    ASSERT_GE(std::int64_t{PhotoDecoder::kAllocationLimitMb} << 20, std::int64_t{12000} * 9000 * 4);
     QImage big(12000, 9000, QImage::Format_RGB888);
     big.fill(QColor(40, 120, 200));
     {
@@ -378,7 +379,7 @@ TEST(ImportDecodeSize, A108MegapixelPhotoImportsAndDecodesAtFullSize) {
     EXPECT_EQ(photo->pixelWidth, 12000);
     EXPECT_EQ(photo->pixelHeight, 9000);
     // What the editor and the export will do with it.
-    EXPECT_EQ(fullDecodeSize(jpeg), (PixelSize{12000, 9000}));
+    EXPECT_EQ(PhotoDecoder::decodeImage(jpeg, QSize()).size(), QSize(12000, 9000));
 }
 
 // --- HEIC ---

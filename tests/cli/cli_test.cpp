@@ -292,6 +292,12 @@ TEST_F(CliTest, FitLayoutCutsLittleAndInfoReportsTheCropFraction) {
     EXPECT_GT(meanCrop({"--layout", "random", "--seed", "3"}, path("random.tilora")), 0.2);
 }
 
+TEST_F(CliTest, VersionIsTheOneCMakeDeclares) {
+    const CliRun run = cli({"--version"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("tilora-cli ") + TILORA_PROJECT_VERSION + "\n");
+}
+
 TEST_F(CliTest, WrongUsageExitsWith2AndShowsUsage) {
     const QString photo = write("p.jpg", jpeg(picture(10, 10)));
     const QString out = path("u.tilora");

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "screens/thumbnail_cache.h"
+#include "services/photo_decoder.h"
 #include "widgets/theme.h"
 
 namespace tilora {
@@ -56,8 +57,7 @@ void PhotoThumb::paintEvent(QPaintEvent*) {
             const QRect source(int((image_.width() - shown.width()) / 2),
                                int((image_.height() - shown.height()) / 2), int(shown.width()),
                                int(shown.height()));
-            scaled_ = QPixmap::fromImage(image_.copy(source).scaled(device, Qt::IgnoreAspectRatio,
-                                                                    Qt::SmoothTransformation));
+            scaled_ = QPixmap::fromImage(PhotoDecoder::resized(image_.copy(source), device));
             scaled_.setDevicePixelRatio(ratio);
         }
         painter.drawPixmap(cell.topLeft(), scaled_);

@@ -305,31 +305,30 @@ std::array<float, 4> catmullRom(double t) {
             static_cast<float>(0.5 * (-3 * t3 + 4 * t2 + t)), static_cast<float>(0.5 * (t3 - t2))};
 }
 
-// The picture `factor` times larger along each axis, interpolated with a Catmull-Rom cubic (the
-// kernel of cairo's BEST) with pixel centres kept in place and the edges repeated. Works on the
-// four bytes of RGB32 and premultiplied ARGB32 alike. Null when the memory is not there.
-QImage enlargedCubic(const QImage& source, int factor) {
+// Interpolates with a Catmull-Rom cubic (the kernel of cairo's BEST), pixel centres kept in place
+// and the edges repeated, on the four bytes of RGB32 and premultiplied ARGB32 alike. Only for
+// enlargements: the kernel does not widen to average away detail. Throws std::bad_alloc.
+QImage cubicEnlarged(const QImage& source, QSize size) {
     const int w = source.width();
     const int h = source.height();
-    // The phase of output pixel i within its source pixel repeats every `factor` pixels.
     struct Tap {
         int first;
         std::array<float, 4> weights;
     };
-    const auto taps = [factor](int n) {
-        std::vector<Tap> out(static_cast<std::size_t>(n) * factor);
-        for (int i = 0; i < n * factor; ++i) {
-            const double at = (i + 0.5) / factor - 0.5;
+    const auto taps = [](int from, int to) {
+        std::vector<Tap> out(static_cast<std::size_t>(to));
+        for (int i = 0; i < to; ++i) {
+            const double at = (i + 0.5) * from / to - 0.5;
             const double base = std::floor(at);
             out[static_cast<std::size_t>(i)] = {static_cast<int>(base) - 1, catmullRom(at - base)};
         }
         return out;
     };
-    const std::vector<Tap> across = taps(w);
-    const std::vector<Tap> down = taps(h);
+    const std::vector<Tap> across = taps(w, size.width());
+    const std::vector<Tap> down = taps(h, size.height());
     // Across first, into floats of the wide picture's rows, then down into the result.
-    std::vector<float> wide(static_cast<std::size_t>(w) * factor * 4 * h);
-    const std::size_t wideStride = static_cast<std::size_t>(w) * factor * 4;
+    const std::size_t wideStride = static_cast<std::size_t>(size.width()) * 4;
+    std::vector<float> wide(wideStride * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y) {
         const uchar* row = source.constScanLine(y);
         float* out = wide.data() + static_cast<std::size_t>(y) * wideStride;
@@ -344,11 +343,11 @@ QImage enlargedCubic(const QImage& source, int factor) {
                 *out++ = sum[c];
         }
     }
-    QImage result(w * factor, h * factor, source.format());
+    QImage result(size, source.format());
     if (result.isNull())
         return result;
     const bool premultiplied = source.format() == QImage::Format_ARGB32_Premultiplied;
-    for (int y = 0; y < h * factor; ++y) {
+    for (int y = 0; y < size.height(); ++y) {
         const Tap& tap = down[static_cast<std::size_t>(y)];
         uchar* out = result.scanLine(y);
         const float* rows[4];
@@ -486,6 +485,21 @@ QImage PhotoDecoder::decodeImage(const Bytes& bytes, const PhotoProbe& probe, QS
     }
 }
 
+QImage PhotoDecoder::resized(const QImage& image, QSize size) {
+    if (image.isNull() || size.isEmpty() || size == image.size())
+        return image;
+    if (size.width() < image.width() || size.height() < image.height())
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const bool alpha = image.hasAlphaChannel();
+    const QImage source =
+        image.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    try {
+        return cubicEnlarged(source, size);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 int PhotoDecoder::jpegScaleNumerator(double minScale) {
     // Only 1/8, 1/4 and 1/2 have vectorised reduced inverse DCTs in libjpeg-turbo; the other
     // eighths run plain C and cost more than the pixels they save.
@@ -555,8 +569,15 @@ std::unique_ptr<PhotoImage> PhotoDecoder::decode(const CollagePhoto& photo, cons
         };
         while (factor > 1 && cost(factor) > room)
             --factor;
-        if (factor > 1)
-            pixels = enlargedCubic(pixels, factor);
+        if (factor > 1) {
+            try {
+                QImage larger = cubicEnlarged(pixels, pixels.size() * factor);
+                if (!larger.isNull())
+                    pixels = std::move(larger);
+            } catch (const std::bad_alloc&) {
+                // cairo then does the whole enlargement itself.
+            }
+        }
     }
     auto image = surfaceOf(source, probe, std::move(pixels));
     // What cairo still does to these pixels is an enlargement up to 2× or a reduction milder

@@ -52,6 +52,10 @@ class PhotoDecoder {
     static QImage decodeImage(const Bytes& bytes, QSize target);
     static QImage decodeImage(const Bytes& bytes, const PhotoProbe& probe, QSize target);
 
+    // The picture at `size`: reduced by area averaging, enlarged with a Catmull-Rom cubic (sharper
+    // than bilinear, and what the export paints with). Null when the memory is not there.
+    static QImage resized(const QImage& image, QSize size);
+
     // Pixels for the raster export: at least minScale × the full size along each axis (capped at
     // the full size). JPEGs are reduced while decoding (DCT scaling), which is far cheaper than
     // decoding everything and throwing most of it away. Throws ExportError.

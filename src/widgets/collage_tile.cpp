@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "l10n/app_localizations.h"
+#include "services/photo_decoder.h"
 #include "widgets/photo_image_cache.h"
 #include "widgets/resolution_badge.h"
 #include "widgets/theme.h"
@@ -273,9 +274,10 @@ void CollageTile::_paintPhoto(QPainter& painter, const PhotoPtr& photo, const QI
         const double factor = sameImage ? exact * kInteractiveRoom : exact;
         const QSize size(std::max(1, int(std::ceil(pw * factor))),
                          std::max(1, int(std::ceil(ph * factor))));
-        // Interim steps of a resize take the quick filter; the settled picture the smooth one.
-        scaled_ = image.scaled(size, Qt::IgnoreAspectRatio,
-                               sameImage ? Qt::FastTransformation : Qt::SmoothTransformation);
+        // Interim steps of a resize take the quick filter; the settled picture the smooth one,
+        // which enlarges with the same cubic as the export.
+        scaled_ = sameImage ? image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                            : PhotoDecoder::resized(image, size);
         scaledKey_ = image.cacheKey();
         scaledFactor_ = factor;
     }

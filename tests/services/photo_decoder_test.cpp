@@ -360,5 +360,34 @@ INSTANTIATE_TEST_SUITE_P(Export, PhotoDecoderFilter,
                                            ScaleCase{"Reduced0_8", 300, 240, 48}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The editor's tiles and the library's cells enlarge their pictures with the same cubic.
+TEST(PhotoDecoderFilter, ResizedEnlargesWithTheCubicAndReducesByArea) {
+    const QImage small = sampled(60, 40, 1.0);
+    const QImage larger = PhotoDecoder::resized(small, QSize(240, 160));
+    ASSERT_EQ(larger.size(), QSize(240, 160));
+    const QRect inside(8, 8, 224, 144);
+    // Qt's smooth enlargement, bilinear, reaches about 39.7 dB here.
+    EXPECT_GT(psnr(larger, sampled(240, 160, 0.25), inside), 48.0);
+
+    // Opaque black, opaque white, then transparent: past the white pixel the cubic's negative
+    // lobe lowers alpha more than the colour, which must still stay within alpha.
+    QImage edge(4, 1, QImage::Format_ARGB32_Premultiplied);
+    edge.setPixel(0, 0, qRgba(0, 0, 0, 255));
+    edge.setPixel(1, 0, qRgba(255, 255, 255, 255));
+    edge.setPixel(2, 0, qRgba(0, 0, 0, 0));
+    edge.setPixel(3, 0, qRgba(0, 0, 0, 0));
+    const QImage grown = PhotoDecoder::resized(edge, QSize(16, 4));
+    ASSERT_EQ(grown.format(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < grown.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(grown.constScanLine(y));
+        for (int x = 0; x < grown.width(); ++x) {
+            EXPECT_LE(qRed(row[x]), qAlpha(row[x])) << x << "," << y;
+            EXPECT_LE(qBlue(row[x]), qAlpha(row[x])) << x << "," << y;
+        }
+    }
+    const QImage reduced = PhotoDecoder::resized(sampled(240, 160, 0.25), QSize(60, 40));
+    EXPECT_EQ(reduced.size(), QSize(60, 40));
+}
+
 }  // namespace
 }  // namespace tilora

@@ -33,14 +33,16 @@ Bytes readFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeFile(const std::string& path, const Bytes& bytes) {
+void writeFile(const std::string& path, const PhotoBytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
 }
 
-// Camera-like content: a few overlapping colour gradients, soft shapes and sensor noise.
-int makePhotos(const std::string& dir, int count, unsigned seed) {
+// Camera-like content: a few overlapping colour gradients, soft shapes and sensor noise. The
+// detailed set adds fine sine patterns and stronger noise, which compress about twice as badly
+// (foliage, fabric, gravel) and leave the decoder's entropy stage the most work.
+int makePhotos(const std::string& dir, int count, unsigned seed, bool detailed) {
     std::mt19937 random(seed);
     for (int n = 0; n < count; ++n) {
         const bool portrait = n % 4 == 3;
@@ -54,14 +56,17 @@ int makePhotos(const std::string& dir, int count, unsigned seed) {
                 v = 30 + 200 * u(random);
         }
         const double fx = 2 + 6 * u(random), fy = 2 + 6 * u(random), phase = 6.3 * u(random);
-        std::normal_distribution<float> noise(0, 6);
+        std::normal_distribution<float> noise(0, detailed ? 10 : 6);
         for (int y = 0; y < h; ++y) {
             auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
             const double ty = static_cast<double>(y) / h;
             for (int x = 0; x < w; ++x) {
                 const double tx = static_cast<double>(x) / w;
-                const double wave =
-                    25 * std::sin(fx * 6.283 * tx + phase) * std::cos(fy * 6.283 * ty);
+                double wave = 25 * std::sin(fx * 6.283 * tx + phase) * std::cos(fy * 6.283 * ty);
+                if (detailed) {
+                    wave += 30 * std::sin(0.9 * x + 40 * ty) * std::sin(0.35 * y + 17 * tx) +
+                            12 * std::sin(0.05 * (x + y) * (1 + 3 * ty));
+                }
                 int rgb[3];
                 for (int k = 0; k < 3; ++k) {
                     const double base = (c[0][k] * (1 - tx) + c[1][k] * tx) * (1 - ty) +
@@ -74,7 +79,7 @@ int makePhotos(const std::string& dir, int count, unsigned seed) {
         char name[64];
         std::snprintf(name, sizeof name, "/photo%02d.jpg", n + 1);
         QImageWriter writer(QString::fromStdString(dir + name), "jpeg");
-        writer.setQuality(92);
+        writer.setQuality(detailed ? 90 : 92);
         if (!writer.write(img)) {
             std::cerr << "cannot write " << dir << name << "\n";
             return 1;
@@ -311,7 +316,8 @@ int timeExports(const std::string& project, double dpi, const std::string& outDi
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() >= 2 && a[0] == "photos") {
-        return makePhotos(a[1], a.size() > 2 ? std::stoi(a[2]) : 12, 20261215);
+        return makePhotos(a[1], a.size() > 2 ? std::stoi(a[2]) : 12, 20261215,
+                          a.size() > 3 && a[3] == "detailed");
     }
     if (a.size() >= 5 && a[0] == "project") {
         return makeProject(a[1], a[2], static_cast<unsigned>(std::stoul(a[3])),
@@ -323,7 +329,7 @@ int main(int argc, char** argv) {
         return timeExports(a[1], std::stod(a[2]), a[3]);
     if (a.size() == 4 && a[0] == "quality")
         return quality(a[1], std::stod(a[2]), a[3]);
-    std::cerr << "usage: export_bench photos DIR [COUNT]\n"
+    std::cerr << "usage: export_bench photos DIR [COUNT [detailed]]\n"
                  "       export_bench project OUT.tilora PAPER SEED PHOTO...\n"
                  "       export_bench plan FILE.tilora DPI PHOTODIR\n"
                  "       export_bench quality FILE.tilora DPI OURS.png\n"

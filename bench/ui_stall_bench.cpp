@@ -97,11 +97,12 @@ std::shared_ptr<CollageModel> bigProject(std::size_t megabytes, const PaperForma
         auto photo = std::make_shared<CollagePhoto>();
         photo->id = "p" + std::to_string(i);
         photo->extension = "jpg";
-        photo->bytes.resize(each);
+        Bytes bytes(each);
         for (std::size_t k = 0; k + 4 <= each; k += 4) {
             const std::uint32_t v = random();
-            std::memcpy(photo->bytes.data() + k, &v, 4);
+            std::memcpy(bytes.data() + k, &v, 4);
         }
+        photo->bytes = std::move(bytes);
         photo->pixelWidth = 6000;
         photo->pixelHeight = 4000;
         data.photos.push_back(photo);
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
                 auto photo = std::make_shared<CollagePhoto>();
                 photo->id = tile->id + "j";
                 photo->extension = "jpg";
-                photo->bytes.assign(jpeg.begin(), jpeg.end());
+                photo->bytes = Bytes(jpeg.begin(), jpeg.end());
                 photo->pixelWidth = 3000;
                 photo->pixelHeight = 2000;
                 tile->photo = photo;

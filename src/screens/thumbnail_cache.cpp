@@ -32,7 +32,7 @@ QImage ThumbnailCache::cached(const CollagePhoto& photo) const {
     return images_.value(keyOf(photo));
 }
 
-QImage ThumbnailCache::decode(const Bytes& bytes, int edge) {
+QImage ThumbnailCache::decode(const PhotoBytes& bytes, int edge) {
     const std::optional<PhotoProbe> probe = PhotoDecoder::probeBytes(bytes);
     if (!probe)
         return {};

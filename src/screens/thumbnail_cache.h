@@ -31,7 +31,7 @@ class ThumbnailCache {
 
     // Decodes bytes so the image covers an edge × edge square (never larger than the original),
     // turned upright by its orientation tag.
-    static QImage decode(const Bytes& bytes, int edge);
+    static QImage decode(const PhotoBytes& bytes, int edge);
 
   private:
     ThumbnailCache();

@@ -8,9 +8,15 @@ namespace tilora {
 
 // The encoded bytes as a QByteArray without copying them, for QBuffer and QImageReader. The view
 // is valid as long as the bytes are.
+inline QByteArray byteView(const std::uint8_t* data, std::size_t size) {
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                   static_cast<qsizetype>(size));
+}
 inline QByteArray byteView(const Bytes& bytes) {
-    return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                   static_cast<qsizetype>(bytes.size()));
+    return byteView(bytes.data(), bytes.size());
+}
+inline QByteArray byteView(const PhotoBytes& bytes) {
+    return byteView(bytes.data(), bytes.size());
 }
 
 }  // namespace tilora

@@ -117,6 +117,19 @@ RectF PagePainter::sourceRect(double tileWidth, double tileHeight, double imageW
 void PagePainter::_paintPhoto(cairo_t* cr, const CollagePhoto& photo, const RectF& rect) const {
     if (!_visible(rect))
         return;
+    if (resampled_) {
+        const Resampled pixels = resampled_(photo, rect);
+        if (!pixels.surface)
+            throw ExportError("Foto " + photo.id + " fehlt beim Zeichnen.");
+        cairo_save(cr);
+        cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, pixels.surface, pixels.x, pixels.y);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        return;
+    }
     const PhotoImage* image = lookup_(photo);
     if (!image)
         throw ExportError("Foto " + photo.id + " fehlt beim Zeichnen.");

@@ -24,6 +24,15 @@ class PagePainter {
         RectF rect;
     };
     using PhotoLookup = std::function<const PhotoImage*(const CollagePhoto& photo)>;
+    // A photo already resampled to page pixels for one tile: painted unscaled with its top-left
+    // pixel at (x, y), clipped to the tile.
+    struct Resampled {
+        cairo_surface_t* surface = nullptr;
+        int x = 0;
+        int y = 0;
+    };
+    using ResampledLookup =
+        std::function<Resampled(const CollagePhoto& photo, const RectF& tileRect)>;
 
     // unitsPerMm: pixels or points per millimetre. padEdges: sample the photo's edge pixels
     // beyond its border (raster: keeps tile edges from darkening where the filter reaches past
@@ -34,6 +43,9 @@ class PagePainter {
     // Draws the page with (0, 0) at its top-left corner in cr's user space; parts outside cr's
     // clip are skipped. Throws ExportError when a photo has no image.
     void paint(cairo_t* cr) const;
+
+    // Photos come from here instead of the photo lookup when set.
+    void setResampled(ResampledLookup lookup) { resampled_ = std::move(lookup); }
 
     // Every tile with its rectangle, in tree order.
     std::vector<PlacedTile> placeTiles() const;
@@ -58,6 +70,7 @@ class PagePainter {
     double pageWidth_;
     double pageHeight_;
     PhotoLookup lookup_;
+    ResampledLookup resampled_;
     bool padEdges_;
     mutable RectF clip_;
 };

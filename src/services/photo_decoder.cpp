@@ -32,7 +32,7 @@ namespace {
 
 // The bytes to decode and the id messages name them by.
 struct Source {
-    const Bytes& bytes;
+    ByteSpan bytes;
     const std::string& id;
 };
 
@@ -61,7 +61,7 @@ int exifFromQt(QImageIOHandler::Transformations t) {
 }
 
 QByteArray rawBytes(const Source& photo) {
-    return byteView(photo.bytes);
+    return byteView(photo.bytes.data(), photo.bytes.size());
 }
 
 std::string undecodable(const Source& photo, const std::string& reason) {
@@ -448,7 +448,7 @@ PhotoProbe PhotoDecoder::probe(const CollagePhoto& photo) {
     return probeRaw(Source{photo.bytes, photo.id});
 }
 
-std::optional<PhotoProbe> PhotoDecoder::probeBytes(const Bytes& bytes) {
+std::optional<PhotoProbe> PhotoDecoder::probeBytes(ByteSpan bytes) {
     static const std::string id;
     try {
         return probeRaw(Source{bytes, id});
@@ -457,14 +457,14 @@ std::optional<PhotoProbe> PhotoDecoder::probeBytes(const Bytes& bytes) {
     }
 }
 
-QImage PhotoDecoder::decodeImage(const Bytes& bytes, QSize target) {
+QImage PhotoDecoder::decodeImage(ByteSpan bytes, QSize target) {
     const std::optional<PhotoProbe> found = probeBytes(bytes);
     if (!found)
         return {};
     return decodeImage(bytes, *found, target);
 }
 
-QImage PhotoDecoder::decodeImage(const Bytes& bytes, const PhotoProbe& probe, QSize target) {
+QImage PhotoDecoder::decodeImage(ByteSpan bytes, const PhotoProbe& probe, QSize target) {
     static const std::string id;
     QSize stored;
     if (target.isValid() && !target.isEmpty()) {

@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "models/collage_photo.h"
 #include "services/photo_image.h"
 
 namespace tilora {
+
+// Encoded bytes, owned by whoever calls.
+using ByteSpan = std::span<const std::uint8_t>;
 
 // What a photo's header tells without decoding its pixels.
 struct PhotoProbe {
@@ -42,15 +46,15 @@ class PhotoDecoder {
     // Throws ExportError when the bytes are no image this program can read.
     static PhotoProbe probe(const CollagePhoto& photo);
     // The same for bare bytes; none when they are no image this program can read.
-    static std::optional<PhotoProbe> probeBytes(const Bytes& bytes);
+    static std::optional<PhotoProbe> probeBytes(ByteSpan bytes);
 
     // The upright picture (orientation tag applied), at least `target` upright pixels along both
     // axes with the photo's aspect ratio, never larger than the photo; an empty target means the
     // full size. JPEGs are reduced while decoding (DCT scaling to 1/2, 1/4 or 1/8), the rest of a
     // reduction is an area average. Format_RGB32, or Format_ARGB32_Premultiplied with alpha. Null
     // when the bytes do not decode, break the size rule or the memory is not there. Any thread.
-    static QImage decodeImage(const Bytes& bytes, QSize target);
-    static QImage decodeImage(const Bytes& bytes, const PhotoProbe& probe, QSize target);
+    static QImage decodeImage(ByteSpan bytes, QSize target);
+    static QImage decodeImage(ByteSpan bytes, const PhotoProbe& probe, QSize target);
 
     // The picture at `size`: reduced by area averaging, enlarged with a Catmull-Rom cubic (sharper
     // than bilinear, and what the export paints with). Null when the memory is not there.

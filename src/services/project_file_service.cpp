@@ -135,7 +135,16 @@ Bytes ProjectFileService::pack(const Prepared& prepared) const {
 }
 
 ProjectData ProjectFileService::deserialize(const Bytes& bytes) const {
-    ZipReader zip(bytes.data(), bytes.size());
+    return _deserialize(bytes.data(), bytes.size(), nullptr);
+}
+
+ProjectData ProjectFileService::deserialize(std::shared_ptr<const MappedFile> file) const {
+    return _deserialize(file->data(), file->size(), file);
+}
+
+ProjectData ProjectFileService::_deserialize(const std::uint8_t* bytes, std::size_t size,
+                                             const std::shared_ptr<const MappedFile>& mapped) const {
+    ZipReader zip(bytes, size);
     const ZipReader::Entry* docEntry = zip.find(kDocumentName);
     if (!docEntry)
         throw FormatError("project.json fehlt — keine gültige .tilora-Datei.");
@@ -162,7 +171,17 @@ ProjectData ProjectFileService::deserialize(const Bytes& bytes) const {
         photo->pixelHeight = jsonread::requireInteger(element, "pixelHeight");
         photo->alignment.x = jsonread::requireNumber(element, "alignmentX");
         photo->alignment.y = jsonread::requireNumber(element, "alignmentY");
-        photo->bytes = zip.read(*entry);
+        const std::uint8_t* stored = mapped ? zip.storedData(*entry) : nullptr;
+        if (stored) {
+            const auto length = static_cast<std::size_t>(entry->uncompressedSize);
+            mapped->release(stored, length);  // the CRC pass is done; decoders map them again
+            const MappedFile* raw = mapped.get();
+            photo->bytes = PhotoBytes::borrowed(
+                stored, length, mapped,
+                [raw](const std::uint8_t* from, std::size_t n) { raw->release(from, n); });
+        } else {
+            photo->bytes = zip.read(*entry);
+        }
         // A repeated id: the later photo wins for the tiles, both stay in the library.
         photosById[photo->id] = photo;
         data.photos.push_back(std::move(photo));

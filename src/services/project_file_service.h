@@ -3,6 +3,7 @@
 #include "models/collage_model.h"
 #include "models/collage_photo.h"
 #include "models/document_error.h"
+#include "services/mapped_file.h"
 
 namespace tilora {
 
@@ -26,6 +27,13 @@ class ProjectFileService {
     // All or nothing: throws (FormatError, TypeError, ZipError, ...) with a message, else returns
     // the complete data.
     ProjectData deserialize(const Bytes& bytes) const;
+    // The same from a mapped file: the photos borrow their bytes from the mapping (each checked
+    // against its CRC, then its pages given back until a decoder reads them again).
+    ProjectData deserialize(std::shared_ptr<const MappedFile> file) const;
+
+  private:
+    ProjectData _deserialize(const std::uint8_t* data, std::size_t size,
+                             const std::shared_ptr<const MappedFile>& file) const;
 };
 
 }  // namespace tilora

@@ -199,7 +199,7 @@ std::uint64_t ZipReader::_dataOffset(const Entry& entry) const {
     return offset;
 }
 
-std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxSize) {
+void ZipReader::_checkReadable(const Entry& entry, std::uint64_t maxSize) const {
     if (entry.flags & kFlagEncrypted) {
         throw ZipError("Eintrag \"" + entry.name + "\" ist verschlüsselt.");
     }
@@ -214,13 +214,29 @@ std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxS
     if (entry.uncompressedSize > std::numeric_limits<std::size_t>::max()) {
         throw ZipError("Eintrag \"" + entry.name + "\" ist zu groß für diesen Rechner.");
     }
+}
+
+const std::uint8_t* ZipReader::storedData(const Entry& entry) {
+    _checkReadable(entry, kNoLimit);
+    if (entry.method != kMethodStored)
+        return nullptr;
+    if (entry.compressedSize != entry.uncompressedSize) {
+        damaged("Größen des Eintrags \"" + entry.name + "\" widersprechen sich");
+    }
+    const std::uint8_t* src = data_ + _dataOffset(entry);
+    _checkCrc(entry, src, static_cast<std::size_t>(entry.uncompressedSize));
+    return src;
+}
+
+std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxSize) {
+    _checkReadable(entry, maxSize);
     const std::uint64_t offset = _dataOffset(entry);
     const std::uint8_t* src = data_ + offset;
     const std::size_t expected = static_cast<std::size_t>(entry.uncompressedSize);
 
     std::vector<std::uint8_t> out;
     if (entry.compressedSize == 0 && entry.uncompressedSize == 0) {
-        _checkCrc(entry, out);
+        _checkCrc(entry, out.data(), out.size());
         return out;
     }
     if (entry.method == kMethodStored) {
@@ -229,7 +245,7 @@ std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxS
         }
         _ensureMemory(entry);
         out.assign(src, src + expected);
-        _checkCrc(entry, out);
+        _checkCrc(entry, out.data(), out.size());
         return out;
     }
 
@@ -297,7 +313,7 @@ std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxS
     if (produced != expected) {
         damaged("Eintrag \"" + entry.name + "\" ist kleiner als angegeben");
     }
-    _checkCrc(entry, out);
+    _checkCrc(entry, out.data(), out.size());
     return out;
 }
 
@@ -311,8 +327,9 @@ void ZipReader::_ensureMemory(const Entry& entry) const {
     }
 }
 
-void ZipReader::_checkCrc(const Entry& entry, const std::vector<std::uint8_t>& content) const {
-    if (crcOf(content.data(), content.size()) != entry.crc) {
+void ZipReader::_checkCrc(const Entry& entry, const std::uint8_t* content,
+                          std::size_t size) const {
+    if (crcOf(content, size) != entry.crc) {
         damaged("Prüfsumme des Eintrags \"" + entry.name +
                 "\" stimmt nicht, sein Inhalt ist "
                 "beschädigt");

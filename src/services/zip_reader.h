@@ -45,11 +45,16 @@ class ZipReader {
     // memory available when the read starts always is one.
     std::vector<std::uint8_t> read(const Entry& entry, std::uint64_t maxSize = kNoLimit);
 
+    // A stored entry's content where it lies in the archive, its CRC checked: no copy. Null for
+    // entries that are compressed (read() them). Throws like read().
+    const std::uint8_t* storedData(const Entry& entry);
+
   private:
+    void _checkReadable(const Entry& entry, std::uint64_t maxSize) const;
     void _readCentralDirectory();
     std::uint64_t _dataOffset(const Entry& entry) const;
     void _ensureMemory(const Entry& entry) const;
-    void _checkCrc(const Entry& entry, const std::vector<std::uint8_t>& content) const;
+    void _checkCrc(const Entry& entry, const std::uint8_t* content, std::size_t size) const;
 
     const std::uint8_t* data_;
     std::size_t size_;

@@ -180,7 +180,7 @@ void PhotoImageCache::waitForPending() {
     }
 }
 
-QImage PhotoImageCache::decode(const Bytes& bytes, QSize target) {
+QImage PhotoImageCache::decode(const PhotoBytes& bytes, QSize target) {
     return PhotoDecoder::decodeImage(bytes, target);
 }
 

@@ -50,7 +50,7 @@ class PhotoImageCache : public QObject {
 
     // Decodes bytes at about `target` pixels (the oriented size), honouring the EXIF orientation.
     // Thread-safe; a null image when the bytes do not decode.
-    static QImage decode(const Bytes& bytes, QSize target);
+    static QImage decode(const PhotoBytes& bytes, QSize target);
 
   signals:
     // A picture for this photo arrived; tiles that show it repaint.

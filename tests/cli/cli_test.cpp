@@ -420,8 +420,10 @@ TEST_F(CliTest, InfoAnswersDeepWideAndDamagedFiles) {
     photo->id = "p";
     photo->extension = "jpg";
     std::mt19937 noise(3);  // incompressible, so the entry is stored as it is
+    Bytes random;
     for (int i = 0; i < 5000; ++i)
-        photo->bytes.push_back(static_cast<std::uint8_t>(noise()));
+        random.push_back(static_cast<std::uint8_t>(noise()));
+    photo->bytes = std::move(random);
     one.applyProjectData(ProjectData{one.format(),
                                      std::make_shared<TileNode>("t", photo),
                                      {photo},

@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -153,7 +154,7 @@ PhotoPtr photo(const std::string& id, Bytes bytes, Alignment alignment = {}) {
     return p;
 }
 
-QImage decode(const Bytes& bytes) {
+QImage decode(std::span<const std::uint8_t> bytes) {
     QImage img = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
     EXPECT_FALSE(img.isNull());
     return img;
@@ -659,7 +660,7 @@ TEST_F(ExportPdf, EmbedsEachPhotoOnceAndJpegsUnchanged) {
         if (!b.empty())
             extracted.insert(b);
     }
-    EXPECT_EQ(extracted, (std::set<Bytes>{jpeg->bytes, jpeg2->bytes}));
+    EXPECT_EQ(extracted, (std::set<Bytes>{jpeg->bytes.toVector(), jpeg2->bytes.toVector()}));
 
     // Nothing but the photos' bytes and a little page structure.
     EXPECT_LT(pdf.size(), jpeg->bytes.size() + jpeg2->bytes.size() + 150 * 90 * 3 + 20000);

@@ -432,8 +432,8 @@ TEST(ImportHeic, ConvertedToJpegAtQuality100) {
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->extension, "jpg");
     ASSERT_GE(photo->bytes.size(), 3u);
-    EXPECT_EQ(ImageImportService::_extFromBytes(photo->bytes), "jpg");
-    EXPECT_TRUE(allQuantisationStepsAreOne(photo->bytes));
+    EXPECT_EQ(ImageImportService::_extFromBytes(photo->bytes.toVector()), "jpg");
+    EXPECT_TRUE(allQuantisationStepsAreOne(photo->bytes.toVector()));
     EXPECT_EQ(photo->pixelWidth, 64);
     EXPECT_EQ(photo->pixelHeight, 48);
 
@@ -588,7 +588,7 @@ TEST_F(ImportPick, ImportsInOrderAndSkipsWhatGivesNoPhoto) {
     EXPECT_EQ(p[2]->extension, "gif");
     EXPECT_EQ((PixelSize{p[2]->pixelWidth, p[2]->pixelHeight}), (PixelSize{12, 34}));
     EXPECT_EQ(p[3]->extension, "jpg");
-    EXPECT_EQ(ImageImportService::_extFromBytes(p[3]->bytes), "jpg");
+    EXPECT_EQ(ImageImportService::_extFromBytes(p[3]->bytes.toVector()), "jpg");
     EXPECT_EQ((PixelSize{p[3]->pixelWidth, p[3]->pixelHeight}), (PixelSize{64, 48}));
     for (std::size_t i = 1; i < p.size(); ++i)
         EXPECT_NE(p[i]->id, p[i - 1]->id);

@@ -25,10 +25,12 @@ PhotoPtr makePhoto(const std::string& id, const std::string& extension, std::siz
     p->id = id;
     p->extension = extension;
     std::uint32_t x = seed * 2654435761u + 1;
+    Bytes bytes;
     for (std::size_t i = 0; i < size; ++i) {
         x = x * 1103515245u + 12345u;
-        p->bytes.push_back(static_cast<std::uint8_t>(x >> 16));
+        bytes.push_back(static_cast<std::uint8_t>(x >> 16));
     }
+    p->bytes = std::move(bytes);
     p->pixelWidth = 4000 + seed;
     p->pixelHeight = 3000 - seed;
     p->alignment = {0.125 * seed, 1.0 - 0.125 * seed};

@@ -16,6 +16,7 @@
 #include "cli/cli_command.h"
 #include "models/collage_model.h"
 #include "services/export_service.h"
+#include "services/mapped_file.h"
 #include "services/project_file_service.h"
 
 namespace tilora::cli {
@@ -103,23 +104,16 @@ int run(const std::vector<std::string>& args) {
                          "\"; name it .png, .jpg, .jpeg or .pdf or pass --format"};
     }
 
-    ProjectData project;
-    {
-        // Scoped: the file's bytes are dropped once the photos have been read out of it.
-        std::ifstream in(input, std::ios::binary | std::ios::ate);
-        if (!in) {
-            std::cerr << "tilora-cli export: cannot read " << input << "\n";
-            return kFailed;
-        }
-        Bytes data(static_cast<std::size_t>(in.tellg()));
-        in.seekg(0);
-        if (!in.read(reinterpret_cast<char*>(data.data()),
-                     static_cast<std::streamsize>(data.size()))) {
-            std::cerr << "tilora-cli export: cannot read " << input << "\n";
-            return kFailed;
-        }
-        project = ProjectFileService().deserialize(data);
+    // Mapped, not read: the photos borrow their bytes from the file, and the pages of each are
+    // given back once decoded, so a project of large photos is never held in memory whole.
+    std::shared_ptr<const MappedFile> file;
+    try {
+        file = MappedFile::open(input);
+    } catch (const std::runtime_error& e) {
+        std::cerr << "tilora-cli export: " << e.what() << "\n";
+        return kFailed;
     }
+    ProjectData project = ProjectFileService().deserialize(file);
     CollageModel model(project.format);
     model.applyProjectData(std::move(project));
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,11 +38,28 @@ class PhotoBytes {
         return b;
     }
 
-    const std::uint8_t* data() const { return data_; }
+    // Bytes made when first read (a compressed entry of a mapped project file) and dropped
+    // again by unload(); load throws when they cannot be made (a damaged entry).
+    using Loader = std::function<Bytes()>;
+    static PhotoBytes onDemand(std::size_t size, Loader load) {
+        PhotoBytes b;
+        b.lazy_ = std::make_shared<Lazy>();
+        b.lazy_->load = std::move(load);
+        b.size_ = size;
+        return b;
+    }
+
+    // For bytes made on demand, this makes them (and may throw).
+    const std::uint8_t* data() const { return lazy_ ? lazy_->get() : data_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    const std::uint8_t* begin() const { return data_; }
-    const std::uint8_t* end() const { return data_ + size_; }
+    const std::uint8_t* begin() const { return data(); }
+    const std::uint8_t* end() const { return data() + size_; }
+    // Bytes made on demand are dropped until read again; no pointer from data() may be in use.
+    void unload() const {
+        if (lazy_)
+            lazy_->drop();
+    }
     Bytes toVector() const { return Bytes(begin(), end()); }
 
     // A hint after a pass over [offset, offset + size): borrowed bytes give their pages back (they
@@ -52,10 +70,27 @@ class PhotoBytes {
     }
 
     friend bool operator==(const PhotoBytes& a, const PhotoBytes& b) {
-        return a.size_ == b.size_ && (a.data_ == b.data_ || std::equal(a.begin(), a.end(), b.begin()));
+        return a.size_ == b.size_ &&
+               ((a.data_ == b.data_ && a.lazy_ == b.lazy_) || std::equal(a.begin(), a.end(), b.begin()));
     }
 
   private:
+    struct Lazy {
+        std::mutex mutex;
+        Loader load;
+        std::shared_ptr<const Bytes> bytes;
+        const std::uint8_t* get() {
+            std::lock_guard lock(mutex);
+            if (!bytes)
+                bytes = std::make_shared<const Bytes>(load());
+            return bytes->data();
+        }
+        void drop() {
+            std::lock_guard lock(mutex);
+            bytes.reset();
+        }
+    };
+    std::shared_ptr<Lazy> lazy_;
     std::shared_ptr<const Bytes> owned_;
     std::shared_ptr<const void> keeper_;
     const std::uint8_t* data_ = nullptr;

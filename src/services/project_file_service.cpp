@@ -144,7 +144,8 @@ ProjectData ProjectFileService::deserialize(std::shared_ptr<const MappedFile> fi
 
 ProjectData ProjectFileService::_deserialize(const std::uint8_t* bytes, std::size_t size,
                                              const std::shared_ptr<const MappedFile>& mapped) const {
-    ZipReader zip(bytes, size);
+    const auto reader = std::make_shared<const ZipReader>(bytes, size);
+    const ZipReader& zip = *reader;
     const ZipReader::Entry* docEntry = zip.find(kDocumentName);
     if (!docEntry)
         throw FormatError("project.json fehlt — keine gültige .tilora-Datei.");
@@ -179,6 +180,18 @@ ProjectData ProjectFileService::_deserialize(const std::uint8_t* bytes, std::siz
             photo->bytes = PhotoBytes::borrowed(
                 stored, length, mapped,
                 [raw](const std::uint8_t* from, std::size_t n) { raw->release(from, n); });
+        } else if (mapped) {
+            // Inflated when a decoder first asks and dropped again after it: a page of large
+            // photos is never held inflated all at once. The CRC is checked on every inflation.
+            const std::uint8_t* compressed = zip.rawData(*entry);
+            const auto length = static_cast<std::size_t>(entry->compressedSize);
+            photo->bytes = PhotoBytes::onDemand(
+                static_cast<std::size_t>(entry->uncompressedSize),
+                [reader, mapped, entry = *entry, compressed, length] {
+                    Bytes bytes = reader->read(entry);
+                    mapped->release(compressed, length);
+                    return bytes;
+                });
         } else {
             photo->bytes = zip.read(*entry);
         }

@@ -202,6 +202,8 @@ void RasterExporter::write(const ExportSnapshot& snapshot, ExportFormat format, 
                 sources.back().photo = photo;
                 // Every photo is checked up front, so an unreadable one fails before any work.
                 sources.back().probe = PhotoDecoder::probe(*photo);
+                // Bytes that are made on demand come back when the photo's band arrives.
+                photo->bytes.unload();
             }
             PhotoSource& source = sources[it->second];
             const RectF& r = placed.rect;
@@ -343,6 +345,7 @@ void RasterExporter::write(const ExportSnapshot& snapshot, ExportFormat format, 
         for (auto& source : sources) {
             if (source.rows && source.bottom <= y1) {
                 source.rows.reset();
+                source.photo->bytes.unload();
                 source.released = true;
             }
         }

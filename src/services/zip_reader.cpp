@@ -216,7 +216,7 @@ void ZipReader::_checkReadable(const Entry& entry, std::uint64_t maxSize) const 
     }
 }
 
-const std::uint8_t* ZipReader::storedData(const Entry& entry) {
+const std::uint8_t* ZipReader::storedData(const Entry& entry) const {
     _checkReadable(entry, kNoLimit);
     if (entry.method != kMethodStored)
         return nullptr;
@@ -228,7 +228,7 @@ const std::uint8_t* ZipReader::storedData(const Entry& entry) {
     return src;
 }
 
-std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxSize) {
+std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxSize) const {
     _checkReadable(entry, maxSize);
     const std::uint64_t offset = _dataOffset(entry);
     const std::uint8_t* src = data_ + offset;

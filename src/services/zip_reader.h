@@ -43,11 +43,13 @@ class ZipReader {
 
     // The entry's content, its CRC checked. maxSize is a cap for callers that know better; the
     // memory available when the read starts always is one.
-    std::vector<std::uint8_t> read(const Entry& entry, std::uint64_t maxSize = kNoLimit);
+    std::vector<std::uint8_t> read(const Entry& entry, std::uint64_t maxSize = kNoLimit) const;
+    // Where the entry's stored or compressed data lies in the archive. Throws when outside it.
+    const std::uint8_t* rawData(const Entry& entry) const { return data_ + _dataOffset(entry); }
 
     // A stored entry's content where it lies in the archive, its CRC checked: no copy. Null for
     // entries that are compressed (read() them). Throws like read().
-    const std::uint8_t* storedData(const Entry& entry);
+    const std::uint8_t* storedData(const Entry& entry) const;
 
   private:
     void _checkReadable(const Entry& entry, std::uint64_t maxSize) const;

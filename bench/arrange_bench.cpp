@@ -6,6 +6,13 @@
 // photos have the pixels for the page at the target (then every tile must reach it), and the time
 // the arrangement takes. A summary over several seeds per set follows.
 //
+// A layout that misses the target where the photos have the pixels is either provably infeasible
+// or a shortfall of the generator. The proof: with a gap g between tiles, every tile grown by g
+// covers the content area grown by g exactly, so the tiles can be no larger in total than
+// sum (w_i + g)(h_i + g) = (W + g)(H + g) - n g² allows; a tile at the target is at most its photo's
+// pixels at the target wide and high (cropping only makes it smaller). Where the photos at the
+// target grown by g fall short of the content area grown by g, no layout reaches the target.
+//
 // Usage: bench_arrange [SEEDS]   (default 5 seeds per set for the summary; BENCH_VERBOSE=1 lists
 // every layout that misses the target although the photos have the pixels)
 
@@ -40,6 +47,19 @@ struct PhotoSet {
     std::vector<PhotoPtr> photos;
     double pageToPhotoPixels = 0;  // page pixels at the target over all photo pixels
 };
+
+// Whether no layout can give every tile the target (see the top of the file).
+bool provablyInfeasible(const PhotoSet& set, double gap) {
+    const double width = set.format.widthMm() - 2 * gap;
+    const double height = set.format.heightMm() - 2 * gap;
+    double covered = 0;
+    for (const auto& photo : set.photos) {
+        const double w = static_cast<double>(photo->pixelWidth) / kTargetDpi * 25.4;
+        const double h = static_cast<double>(photo->pixelHeight) / kTargetDpi * 25.4;
+        covered += (w + gap) * (h + gap);
+    }
+    return covered < (width + gap) * (height + gap);
+}
 
 struct Figures {
     double meanCrop = 0;
@@ -159,13 +179,21 @@ int main(int argc, char** argv) {
 
     double fitMeanSum = 0, randomMeanSum = 0, worstTile = 0, worstTime40 = 0;
     int dpiMisses = 0, dpiChecks = 0, runs = 0;
-    std::map<double, std::pair<int, int>> byRatio;  // rounded px -> reached, checked
+    struct Bucket {
+        int reached = 0;
+        int checked = 0;
+        int infeasible = 0;  // missed, and no layout can reach the target
+        int shortfall = 0;   // missed although the bound does not rule it out
+        double worst = std::numeric_limits<double>::infinity();  // lowest tile DPI / target
+    };
+    std::map<double, Bucket> byRatio;  // rounded px
     double worstDpiShare = std::numeric_limits<double>::infinity();
     double worstFitMean = 0;
     for (std::size_t k = 0; k < sets.size(); ++k) {
         const PhotoSet& set = sets[k];
         const auto page = FitLayoutGenerator::pageOf(set.format, registry);
         const bool dpiRequired = set.pageToPhotoPixels <= 1;
+        const bool infeasible = provablyInfeasible(set, registry.defaultClass().width);
         Figures firstFit, firstRandom;
         double firstMs = 0;
         for (int s = 0; s < seeds; ++s) {
@@ -194,14 +222,16 @@ int main(int argc, char** argv) {
             if (dpiRequired) {
                 ++dpiChecks;
                 auto& bucket = byRatio[std::round(set.pageToPhotoPixels * 100) / 100];
-                ++bucket.second;
+                ++bucket.checked;
+                bucket.worst = std::min(bucket.worst, f.minDpiShare);
                 if (f.minDpiShare < 1 - 1e-9) {
                     ++dpiMisses;
+                    ++(infeasible ? bucket.infeasible : bucket.shortfall);
                     if (std::getenv("BENCH_VERBOSE"))
                         std::printf("    set %zu seed %d: DPI %.3f, crop %.4f / %.4f\n", k + 1,
                                     s + 1, f.minDpiShare, f.meanCrop, f.maxCrop);
                 } else
-                    ++bucket.first;
+                    ++bucket.reached;
                 worstDpiShare = std::min(worstDpiShare, f.minDpiShare);
             }
             ++runs;
@@ -220,10 +250,12 @@ int main(int argc, char** argv) {
     std::printf("  worst tile cropFraction fit %.4f   (goal <= 0.25)\n", worstTile);
     std::printf("  target DPI reached      %d of %d layouts whose photos have the pixels\n",
                 dpiChecks - dpiMisses, dpiChecks);
-    std::printf("  by px                  ");
-    for (const auto& [ratio, counts] : byRatio)
-        std::printf(" %.2f: %d/%d", ratio, counts.first, counts.second);
-    std::printf("\n  lowest tile DPI / target where required: %.3f\n", worstDpiShare);
+    std::printf("  by px    reached  missed: infeasible  shortfall   lowest DPI / target\n");
+    for (const auto& [ratio, b] : byRatio) {
+        std::printf("    %.2f   %3d/%-3d          %3d        %3d        %.3f\n", ratio, b.reached,
+                    b.checked, b.infeasible, b.shortfall, b.worst);
+    }
+    std::printf("  lowest tile DPI / target where required: %.3f\n", worstDpiShare);
     std::printf("  slowest 40-photo run    %.2f ms   (goal <= 50 ms)\n", worstTime40);
     return 0;
 }

@@ -14,7 +14,8 @@
 // target grown by g fall short of the content area grown by g, no layout reaches the target.
 //
 // Usage: bench_arrange [SEEDS]   (default 5 seeds per set for the summary; BENCH_VERBOSE=1 lists
-// every layout that misses the target although the photos have the pixels)
+// every layout that misses the target although the photos have the pixels; BENCH_SIZES=1 lists each
+// set's photos at the target in millimetres, before the set's line)
 
 #include <algorithm>
 #include <chrono>
@@ -48,8 +49,9 @@ struct PhotoSet {
     double pageToPhotoPixels = 0;  // page pixels at the target over all photo pixels
 };
 
-// Whether no layout can give every tile the target (see the top of the file).
-bool provablyInfeasible(const PhotoSet& set, double gap) {
+// How much more the photos at the target cover than the page needs (see the top of the file): below
+// zero no layout can give every tile the target.
+double areaSlack(const PhotoSet& set, double gap) {
     const double width = set.format.widthMm() - 2 * gap;
     const double height = set.format.heightMm() - 2 * gap;
     double covered = 0;
@@ -58,7 +60,7 @@ bool provablyInfeasible(const PhotoSet& set, double gap) {
         const double h = static_cast<double>(photo->pixelHeight) / kTargetDpi * 25.4;
         covered += (w + gap) * (h + gap);
     }
-    return covered < (width + gap) * (height + gap);
+    return covered / ((width + gap) * (height + gap)) - 1;
 }
 
 struct Figures {
@@ -173,9 +175,10 @@ int main(int argc, char** argv) {
                 kTargetDpi, registry.defaultClass().width);
     std::printf(
         "mix = landscape/portrait/square/panorama; px = page pixels at target / photo "
-        "pixels; DPI = lowest tile DPI / target\n\n");
-    std::printf("%3s %-13s %3s %-12s %5s | %9s %8s %6s %7s | %9s %8s %6s\n", "set", "page", "n",
-                "mix", "px", "fit mean", "fit max", "DPI", "ms", "rnd mean", "rnd max", "DPI");
+        "pixels; slack = area the photos cover at the target, gaps included, over the page's, "
+        "less 1 (below 0: no layout reaches the target); DPI = lowest tile DPI / target\n\n");
+    std::printf("%3s %-13s %3s %-12s %5s %6s | %9s %8s %6s %7s | %9s %8s %6s\n", "set", "page",
+                "n", "mix", "px", "slack", "fit mean", "fit max", "DPI", "ms", "rnd mean", "rnd max", "DPI");
 
     double fitMeanSum = 0, randomMeanSum = 0, worstTile = 0, worstTime40 = 0;
     int dpiMisses = 0, dpiChecks = 0, runs = 0;
@@ -193,7 +196,15 @@ int main(int argc, char** argv) {
         const PhotoSet& set = sets[k];
         const auto page = FitLayoutGenerator::pageOf(set.format, registry);
         const bool dpiRequired = set.pageToPhotoPixels <= 1;
-        const bool infeasible = provablyInfeasible(set, registry.defaultClass().width);
+        const double slack = areaSlack(set, registry.defaultClass().width);
+        if (std::getenv("BENCH_SIZES")) {
+            for (const auto& p : set.photos) {
+                std::printf("    %.1f x %.1f mm\n",
+                            static_cast<double>(p->pixelWidth) / kTargetDpi * 25.4,
+                            static_cast<double>(p->pixelHeight) / kTargetDpi * 25.4);
+            }
+        }
+        const bool infeasible = slack < 0;
         Figures firstFit, firstRandom;
         double firstMs = 0;
         for (int s = 0; s < seeds; ++s) {
@@ -236,9 +247,10 @@ int main(int argc, char** argv) {
             }
             ++runs;
         }
-        std::printf("%3zu %-13s %3zu %-12s %5.2f | %9.4f %8.4f %5.2f%s %7.2f | %9.4f %8.4f %6.2f\n",
-                    k + 1, set.pageName.c_str(), set.photos.size(), mix(set.photos).c_str(),
-                    set.pageToPhotoPixels, firstFit.meanCrop, firstFit.maxCrop,
+        std::printf(
+            "%3zu %-13s %3zu %-12s %5.2f %6.3f | %9.4f %8.4f %5.2f%s %7.2f | %9.4f %8.4f %6.2f\n",
+            k + 1, set.pageName.c_str(), set.photos.size(), mix(set.photos).c_str(),
+            set.pageToPhotoPixels, slack, firstFit.meanCrop, firstFit.maxCrop,
                     firstFit.minDpiShare,
                     dpiRequired && firstFit.minDpiShare < 1 - 1e-9 ? "!" : " ", firstMs,
                     firstRandom.meanCrop, firstRandom.maxCrop, firstRandom.minDpiShare);

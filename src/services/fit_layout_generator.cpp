@@ -1096,16 +1096,21 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         static_cast<int>(std::clamp(std::min(16000 / nn, 8e6 / (nn * nn)), 4.0, 200.0));
     const int iterations =
         static_cast<int>(std::min(std::clamp(75 * nn, 750.0, 3000.0), std::max(1.2e6 / nn, 600.0)));
-    // A tree that cannot give every tile the goal may be one of few: further searches, from
+    // A tree that cannot give every tile the target may be one of few: further searches, from
     // where the random numbers have got to, look for one that can, while the work stays within
-    // about twice that of one search.
-    const int attempts = n > kRetryMaxPhotos ? 1 : std::clamp(static_cast<int>(120 / nn), 2, 6);
+    // about twice that of one search. Where the photos lack the pixels for the target anyway, one
+    // search does.
+    const int attempts = !reachable || n > kRetryMaxPhotos
+                             ? 1
+                             : std::clamp(static_cast<int>(120 / nn), 2, 6);
     std::unique_ptr<Search> best;
     Outcome bestOutcome;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const bool first = attempt == 0;
+        // Where the photos lack the pixels for the target, evening out their resolution is not
+        // worth the cropping the fitting costs.
         auto search = std::make_unique<Search>(items, width, height, gap, goal, shortfall,
-                                               n <= kFitMaxPhotos);
+                                               reachable && n <= kFitMaxPhotos);
         search->construct(random, first ? candidates : std::max(candidates / 2, 4));
         search->anneal(random, first ? iterations : iterations / 2);
         search->polish();

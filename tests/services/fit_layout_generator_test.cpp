@@ -261,6 +261,57 @@ TEST(FitLayoutGenerator, EveryTileReachesTheTargetWhenThePhotosAllowIt) {
     }
 }
 
+// Photos with barely the pixels for the page: page pixels at the target over the photos' pixels is
+// ratio. The mixed shapes and sizes, scaled to that.
+std::vector<PhotoPtr> tightPhotos(int n, double ratio, double targetDpi) {
+    std::vector<PhotoPtr> photos = mixedPhotos(n);
+    double pixels = 0;
+    for (const auto& p : photos)
+        pixels += static_cast<double>(p->pixelWidth * p->pixelHeight);
+    const double page = a4().widthMm() * a4().heightMm() / (25.4 * 25.4) * targetDpi * targetDpi;
+    const double scale = std::sqrt(page / ratio / pixels);
+    for (auto& p : photos) {
+        p->pixelWidth = std::llround(std::ceil(static_cast<double>(p->pixelWidth) * scale));
+        p->pixelHeight = std::llround(std::ceil(static_cast<double>(p->pixelHeight) * scale));
+    }
+    return photos;
+}
+
+// Where the photos barely have the pixels, tiles may stray from their photos' shapes (cut by at
+// most a quarter) to free area for the photos with few pixels, and other trees are tried, so every
+// tile still reaches the target.
+TEST(FitLayoutGenerator, EveryTileReachesTheTargetInATightBudget) {
+    double meanCrop = 0;
+    int layouts = 0;
+    for (const auto& [n, ratio] :
+         std::vector<std::pair<int, double>>{{6, 0.85}, {14, 0.9}, {20, 0.95}, {30, 0.95}}) {
+        const auto photos = tightPhotos(n, ratio, 300);
+        for (std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+            SCOPED_TRACE(::testing::Message() << n << " photos at " << ratio << ", seed " << seed);
+            const auto root = FitLayoutGenerator::generate(photos, a4Page(), 300, seed);
+            EXPECT_EQ(checkNode(root), photos.size());
+            const Figures f = measureA4(root);
+            EXPECT_GE(f.minDpi, 300);
+            EXPECT_LE(f.maxCrop, 0.25);
+            meanCrop += f.meanCrop;
+            ++layouts;
+        }
+    }
+    EXPECT_LT(meanCrop / layouts, 0.05) << "the shapes stray only where resolution needs it";
+}
+
+// The further searches and the fitting draw on the seed alone.
+TEST(FitLayoutGenerator, TightBudgetsAreDeterministicForASeedAndVariedAcrossSeeds) {
+    const auto photos = tightPhotos(14, 0.9, 300);
+    std::set<std::string> layouts;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        const std::string first = shape(FitLayoutGenerator::generate(photos, a4Page(), 300, seed));
+        EXPECT_EQ(shape(FitLayoutGenerator::generate(photos, a4Page(), 300, seed)), first);
+        layouts.insert(first);
+    }
+    EXPECT_GE(layouts.size(), 3u);
+}
+
 TEST(FitLayoutGenerator, OddInputStillGivesAValidTree) {
     struct Case {
         const char* name;

@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     std::printf("%3s %-13s %3s %-12s %5s %6s | %9s %8s %6s %7s | %9s %8s %6s\n", "set", "page",
                 "n", "mix", "px", "slack", "fit mean", "fit max", "DPI", "ms", "rnd mean", "rnd max", "DPI");
 
-    double fitMeanSum = 0, randomMeanSum = 0, worstTile = 0, worstTime40 = 0;
+    double fitMeanSum = 0, randomMeanSum = 0, worstTile = 0, worstTime40 = 0, worstTime34 = 0;
     int dpiMisses = 0, dpiChecks = 0, runs = 0;
     struct Bucket {
         int reached = 0;
@@ -230,6 +230,8 @@ int main(int argc, char** argv) {
             worstTile = std::max(worstTile, f.maxCrop);
             if (set.photos.size() == 40)
                 worstTime40 = std::max(worstTime40, ms);
+            if (set.photos.size() >= 34)
+                worstTime34 = std::max(worstTime34, ms);
             if (dpiRequired) {
                 ++dpiChecks;
                 auto& bucket = byRatio[std::round(set.pageToPhotoPixels * 100) / 100];
@@ -269,5 +271,8 @@ int main(int argc, char** argv) {
     }
     std::printf("  lowest tile DPI / target where required: %.3f\n", worstDpiShare);
     std::printf("  slowest 40-photo run    %.2f ms   (goal <= 50 ms)\n", worstTime40);
+    // The 40-photo set lacks the pixels for the target; the tight sets of nearly as many photos
+    // take the further searches.
+    std::printf("  slowest run of 34+      %.2f ms\n", worstTime34);
     return 0;
 }

@@ -52,6 +52,8 @@ constexpr double kMinWeight = 0.5;
 constexpr double kFitCropCap = 0.24;
 // Halvings of the interval in which the highest resolution a tree can give is searched.
 constexpr int kFitSteps = 24;
+// The same while trees near the fitted one are searched; the last halving comes at the end.
+constexpr int kRaiseSteps = 8;
 // The fitting's polygons grow with the photos: beyond this many it is left out.
 constexpr int kFitMaxPhotos = 200;
 // Up to this many photos, a tree that misses the goal is searched again from other candidates.
@@ -327,7 +329,7 @@ class Search {
     double score() const { return bestScore_; }
     // Lays out the best tree and, where a tile misses the resolution goal, fits its split lengths
     // for resolution; returns the figures of that layout.
-    Outcome settle();
+    Outcome settle(Random& random, int moves);
     LayoutNodePtr emit(const std::vector<PhotoPtr>& photos) const;
 
   private:
@@ -379,6 +381,7 @@ class Search {
     void flatten(int index, bool sideBySide, std::vector<int>& out) const;
     Outcome outcome() const;
     bool fits(double scale);
+    double raise(double low, int steps);
     void region(int index, double scale);
     void place(int index, double width, double height);
 
@@ -928,36 +931,74 @@ void Search::place(int index, double width, double height) {
     }
 }
 
+// The highest resolution, from low (which fits) up to the goal, at which the tree fits, by
+// halving the interval steps times.
+double Search::raise(double low, int steps) {
+    if (fits(1))
+        return 1;
+    double high = 1;
+    for (int step = 0; step < steps; ++step) {
+        const double mid = (low + high) / 2;
+        (fits(mid) ? low : high) = mid;
+    }
+    return low;
+}
+
 // The best tree laid out. Where a tile misses the goal, the tree's split lengths are fitted anew:
 // the highest resolution every tile can reach with each cut by at most kFitCropCap is searched by
 // halving (a tile's shape may stray from its photo's, which frees area for photos with few
-// pixels), capped at the goal, and each split then stays as near to the annealed lengths as that
-// resolution allows.
-Outcome Search::settle() {
+// pixels), capped at the goal. Where even that falls short, trees near it are searched for one
+// that fits at a higher resolution: photos and subtrees change places and splits turn, kept while
+// the tree still fits at the best resolution so far, so the search wanders over equally good
+// trees. Each split then stays as near to its natural length as the resolution allows.
+Outcome Search::settle(Random& random, int moves) {
     restoreBest();
     evaluate();
-    Outcome annealed = outcome();
-    if (!fitting_ || goalDpi_ <= 0 || annealed.minShare >= 1)
+    const Outcome annealed = outcome();
+    if (!fitting_ || goalDpi_ <= 0 || annealed.minShare >= 1 || !fits(annealed.minShare))
         return annealed;
-    double low = annealed.minShare;
-    double high = 1;
-    if (fits(high)) {
-        low = high;
-    } else {
-        if (!fits(low))
-            return annealed;
-        for (int step = 0; step < kFitSteps; ++step) {
-            const double mid = (low + high) / 2;
-            (fits(mid) ? low : high) = mid;
+    double level = raise(annealed.minShare, kFitSteps);
+    std::vector<Node> fittest = nodes_;
+    int fittestRoot = root_;
+    const int count = static_cast<int>(nodes_.size());
+    for (int m = 0; m < moves && level < 1 && !inner_.empty(); ++m) {
+        const double kind = random.unit();
+        Move move;
+        if (kind < 0.5) {
+            move = Move{Move::photos, randomLeaf(random), randomLeaf(random), 1};
+            if (move.a == move.b)
+                continue;
+        } else if (kind < 0.7) {
+            move = Move{Move::turn, randomInner(random), -1, 1};
+        } else {
+            move = Move{Move::subtrees, random.below(count), random.below(count), 1};
+            if (move.a == move.b || move.a == root_ || move.b == root_ ||
+                isAncestor(move.a, move.b) || isAncestor(move.b, move.a))
+                continue;
+        }
+        apply(move);
+        if (!fits(level)) {
+            apply(move);  // undone
+            continue;
+        }
+        // A step up is tried first, so a tree that fits no better costs one more check.
+        const double step = level + (1 - level) / 16;
+        if (fits(step)) {
+            level = raise(step, kRaiseSteps);
+            fittest = nodes_;
+            fittestRoot = root_;
         }
     }
-    const std::vector<Placed> kept = placed_;
-    fits(low);
+    nodes_ = fittest;
+    root_ = fittestRoot;
+    evaluate();  // the natural lengths, which the fitted ones follow
+    fits(level);
     place(root_, width_, height_);
     const Outcome fitted = outcome();
     if (fitted.minShare > annealed.minShare && fitted.maxCrop <= kFitCropCap + 1e-9)
         return fitted;
-    placed_ = kept;
+    restoreBest();
+    evaluate();
     return annealed;
 }
 
@@ -1103,6 +1144,9 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
     const int attempts = !reachable || n > kRetryMaxPhotos
                              ? 1
                              : std::clamp(static_cast<int>(120 / nn), 2, 6);
+    // Trees near the fitted one, each tried with one or two checks of the fit (a few microseconds
+    // per photo each).
+    const int fitMoves = static_cast<int>(std::clamp(2000 / nn, 20.0, 400.0));
     std::unique_ptr<Search> best;
     Outcome bestOutcome;
     for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -1114,7 +1158,7 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         search->construct(random, first ? candidates : std::max(candidates / 2, 4));
         search->anneal(random, first ? iterations : iterations / 2);
         search->polish();
-        const Outcome outcome = search->settle();
+        const Outcome outcome = search->settle(random, 0);
         if (!best || outcome.betterThan(bestOutcome)) {
             best = std::move(search);
             bestOutcome = outcome;
@@ -1122,6 +1166,9 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         if (bestOutcome.reached)
             break;
     }
+    // The trees near the best fitted one, for that one alone.
+    if (!bestOutcome.reached && fitMoves > 0)
+        best->settle(random, fitMoves);
     return best->emit(photos);
 }
 

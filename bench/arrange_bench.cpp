@@ -11,7 +11,9 @@
 // covers the content area grown by g exactly, so the tiles can be no larger in total than
 // sum (w_i + g)(h_i + g) = (W + g)(H + g) - n g² allows; a tile at the target is at most its photo's
 // pixels at the target wide and high (cropping only makes it smaller). Where the photos at the
-// target grown by g fall short of the content area grown by g, no layout reaches the target.
+// target grown by g fall short of the content area grown by g, no layout reaches the target. For
+// sets of a handful of photos every tree of rows and columns is tried besides, with no tile cut by
+// more than a quarter.
 //
 // Usage: bench_arrange [SEEDS]   (default 5 seeds per set for the summary; BENCH_VERBOSE=1 lists
 // every layout that misses the target although the photos have the pixels; BENCH_SIZES=1 lists each
@@ -204,7 +206,9 @@ int main(int argc, char** argv) {
                             static_cast<double>(p->pixelHeight) / kTargetDpi * 25.4);
             }
         }
-        const bool infeasible = slack < 0;
+        // A handful of photos: every tree tried, tiles cut by at most a quarter.
+        const auto reachable = FitLayoutGenerator::someTreeReaches(set.photos, page, kTargetDpi);
+        const bool infeasible = slack < 0 || (reachable && !*reachable);
         Figures firstFit, firstRandom;
         double firstMs = 0;
         for (int s = 0; s < seeds; ++s) {

@@ -56,6 +56,10 @@ constexpr int kFitSteps = 24;
 constexpr int kRaiseSteps = 8;
 // The fitting's polygons grow with the photos: beyond this many it is left out.
 constexpr int kFitMaxPhotos = 200;
+// The most a tile should lose to cropping.
+constexpr double kCropLimit = 0.25;
+// Every tree is tried for at most this many photos (some ten thousand trees for six).
+constexpr int kExhaustiveMaxPhotos = 6;
 // Up to this many photos, a tree that misses the goal is searched again from other candidates.
 constexpr int kRetryMaxPhotos = 60;
 
@@ -309,6 +313,32 @@ Polygon combine(const Polygon& a, const Polygon& b, int axis, double gap) {
             lean.push_back(q);
     }
     return lean;
+}
+
+// The sizes a tile can take within width x height with its photo at dpi or more (dpi <= 0: any)
+// and cut by at most cropCap.
+Polygon tileRegion(const Item& item, double dpi, double width, double height,
+                   double cropCap = kFitCropCap) {
+    double w = width;
+    double h = height;
+    if (dpi > 0 && item.pixelWidth > 0) {
+        const double mmPerPixel = kMmPerInch / dpi;
+        w = std::min(w, item.pixelWidth * mmPerPixel);
+        h = std::min(h, item.pixelHeight * mmPerPixel);
+    }
+    Polygon out{{0, 0}, {w, 0}, {w, h}, {0, h}};
+    out = clip(out, 1, -item.aspect * (1 - cropCap), 0);  // not narrower than allowed
+    return clip(out, -1, item.aspect / (1 - cropCap), 0);  // nor wider
+}
+
+// Whether (width, height) lies in the polygon, up to rounding.
+bool holds(const Polygon& polygon, double width, double height) {
+    const Slices slices(polygon, 1);
+    const double slack = 1e-9 * (width + height);
+    if (slices.empty() || height < slices.low() - slack || height > slices.high() + slack)
+        return false;
+    const auto [low, high] = slices.at(height);
+    return low <= width + slack && width <= high + slack;
 }
 
 class Search {
@@ -866,17 +896,8 @@ void Search::region(int index, double scale) {
     const Node& node = nodes_[static_cast<std::size_t>(index)];
     Polygon& out = regions_[static_cast<std::size_t>(index)];
     if (node.item >= 0) {
-        const Item& item = items_[static_cast<std::size_t>(node.item)];
-        double w = width_;
-        double h = height_;
-        if (goalDpi_ > 0 && item.pixelWidth > 0) {
-            const double mmPerPixel = kMmPerInch / (goalDpi_ * scale);
-            w = std::min(w, item.pixelWidth * mmPerPixel);
-            h = std::min(h, item.pixelHeight * mmPerPixel);
-        }
-        out = Polygon{{0, 0}, {w, 0}, {w, h}, {0, h}};
-        out = clip(out, 1, -item.aspect * (1 - kFitCropCap), 0);  // not narrower than allowed
-        out = clip(out, -1, item.aspect / (1 - kFitCropCap), 0);  // nor wider
+        out = tileRegion(items_[static_cast<std::size_t>(node.item)], goalDpi_ * scale, width_,
+                         height_);
         return;
     }
     region(node.first, scale);
@@ -889,12 +910,7 @@ void Search::region(int index, double scale) {
 bool Search::fits(double scale) {
     regions_.assign(nodes_.size(), Polygon{});
     region(root_, scale);
-    const Slices slices(regions_[static_cast<std::size_t>(root_)], 1);
-    if (slices.empty() || height_ < slices.low() || height_ > slices.high())
-        return false;
-    const auto [low, high] = slices.at(height_);
-    const double slack = 1e-9 * (width_ + height_);
-    return low <= width_ + slack && width_ <= high + slack;
+    return holds(regions_[static_cast<std::size_t>(root_)], width_, height_);
 }
 
 // Lays the subtree into width x height within the regions of the last fits: each split as close
@@ -1102,6 +1118,52 @@ void setTargets(std::vector<Item>& items, double contentArea, double gap, double
 }
 
 }  // namespace
+
+std::optional<bool> FitLayoutGenerator::someTreeReaches(const std::vector<PhotoPtr>& photos,
+                                                        const Page& page, double targetDpi) {
+    const int n = static_cast<int>(photos.size());
+    if (n < 1 || n > kExhaustiveMaxPhotos || !(targetDpi > 0))
+        return std::nullopt;
+    const double width = std::max(page.widthMm - 2 * page.frameMm, kMinLength);
+    const double height = std::max(page.heightMm - 2 * page.frameMm, kMinLength);
+    const double gap = std::max(page.gapMm, 0.0);
+    const std::vector<Item> items = itemsOf(photos);
+    const int full = (1 << n) - 1;
+    // The regions of every tree of each set of photos; the order of two children changes no
+    // region, so each split is taken once, and a region that is empty is left out.
+    std::vector<std::vector<Polygon>> regions(static_cast<std::size_t>(full + 1));
+    for (int i = 0; i < n; ++i) {
+        Polygon tile = tileRegion(items[static_cast<std::size_t>(i)], targetDpi, width, height,
+                                  kCropLimit);
+        if (!tile.empty())
+            regions[static_cast<std::size_t>(1 << i)].push_back(std::move(tile));
+    }
+    for (int mask = 1; mask <= full; ++mask) {
+        if ((mask & (mask - 1)) == 0)
+            continue;
+        const int low = mask & -mask;
+        for (int part = (mask - 1) & mask; part > 0; part = (part - 1) & mask) {
+            if ((part & low) == 0)
+                continue;
+            for (const Polygon& a : regions[static_cast<std::size_t>(part)]) {
+                for (const Polygon& b : regions[static_cast<std::size_t>(mask & ~part)]) {
+                    for (int axis : {0, 1}) {
+                        Polygon joined = combine(a, b, axis, gap);
+                        if (joined.empty())
+                            continue;
+                        if (mask == full) {
+                            if (holds(joined, width, height))
+                                return true;
+                        } else {
+                            regions[static_cast<std::size_t>(mask)].push_back(std::move(joined));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return n == 1 && !regions[1].empty() ? holds(regions[1].front(), width, height) : false;
+}
 
 FitLayoutGenerator::Page FitLayoutGenerator::pageOf(const PaperFormat& format,
                                                     const BorderClassRegistry& registry) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "models/border_class.h"
@@ -43,6 +44,12 @@ class FitLayoutGenerator {
     // resolution out.
     static LayoutNodePtr generate(const std::vector<PhotoPtr>& photos, const Page& page,
                                   double targetDpi, std::uint64_t seed);
+
+    // Whether any tree of rows and columns gives every tile at least targetDpi with no tile cut
+    // by more than a quarter. Tries every tree, so it answers for a handful of photos only (empty
+    // beyond that, or without a target).
+    static std::optional<bool> someTreeReaches(const std::vector<PhotoPtr>& photos,
+                                               const Page& page, double targetDpi);
 };
 
 }  // namespace tilora

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -310,6 +311,37 @@ TEST(FitLayoutGenerator, TightBudgetsAreDeterministicForASeedAndVariedAcrossSeed
         layouts.insert(first);
     }
     EXPECT_GE(layouts.size(), 3u);
+}
+
+// Every tree tried: a page the photos can fill at the target with no tile cut by more than a
+// quarter, and pages just beyond that, in resolution or in shape.
+TEST(FitLayoutGenerator, SomeTreeReachesTellsPossibleFromImpossible) {
+    // 1000 pixels at 300 DPI are 84.67 mm.
+    const auto square = photo("sq", 1000, 1000);
+    struct Case {
+        const char* name;
+        std::vector<PhotoPtr> photos;
+        FitLayoutGenerator::Page page;
+        std::optional<bool> expected;
+    };
+    for (const Case& c : {
+             Case{"one photo, cut by a fifth", {square}, {80, 64, 0, 0}, true},
+             Case{"one photo, cut by three tenths", {square}, {80, 56, 0, 0}, false},
+             Case{"one photo, too few pixels", {square}, {90, 90, 0, 0}, false},
+             // Two squares side by side: 2 * 84 + a 4 mm gap, plus a 4 mm frame; at most
+             // 2 * 84.67 + 4 + 8 = 181.3 mm wide.
+             Case{"two squares", {square, photo("sq2", 1000, 1000)}, {180, 92, 4, 4}, true},
+             Case{"two squares, the page too wide by a millimetre",
+                  {square, photo("sq2", 1000, 1000)},
+                  {182.3, 92, 4, 4},
+                  false},
+             Case{"too many photos to try every tree", mixedPhotos(7), a4Page(), std::nullopt},
+             Case{"no photos", {}, a4Page(), std::nullopt},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FitLayoutGenerator::someTreeReaches(c.photos, c.page, 300), c.expected);
+    }
+    EXPECT_EQ(FitLayoutGenerator::someTreeReaches({square}, {80, 64, 0, 0}, 0), std::nullopt);
 }
 
 TEST(FitLayoutGenerator, OddInputStillGivesAValidTree) {

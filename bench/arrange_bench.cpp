@@ -261,6 +261,38 @@ int main(int argc, char** argv) {
                     dpiRequired && firstFit.minDpiShare < 1 - 1e-9 ? "!" : " ", firstMs,
                     firstRandom.meanCrop, firstRandom.maxCrop, firstRandom.minDpiShare);
     }
+    // The 40 photos of the last set with just the pixels for the page: the further searches for
+    // a tree that reaches the target all run.
+    double worstTimeTight40 = 0;
+    {
+        PhotoSet tight = sets.back();
+        const double pagePixels = tight.format.widthMm() / 25.4 * kTargetDpi *
+                                  tight.format.heightMm() / 25.4 * kTargetDpi;
+        const double scale = std::sqrt(tight.pageToPhotoPixels);
+        std::vector<PhotoPtr> photos;
+        double total = 0;
+        for (const auto& p : tight.photos) {
+            auto copy = std::make_shared<CollagePhoto>(*p);
+            copy->pixelWidth = static_cast<std::int64_t>(
+                std::ceil(static_cast<double>(p->pixelWidth) * scale));
+            copy->pixelHeight = static_cast<std::int64_t>(
+                std::ceil(static_cast<double>(p->pixelHeight) * scale));
+            total += static_cast<double>(copy->pixelWidth * copy->pixelHeight);
+            photos.push_back(copy);
+        }
+        const auto page = FitLayoutGenerator::pageOf(tight.format, registry);
+        for (int s = 0; s < seeds; ++s) {
+            const auto begin = std::chrono::steady_clock::now();
+            FitLayoutGenerator::generate(photos, page, kTargetDpi, 1 + static_cast<std::uint64_t>(s));
+            worstTimeTight40 = std::max(
+                worstTimeTight40, std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - begin)
+                                      .count());
+        }
+        std::printf("\n(40 photos of set %zu at px %.2f: slowest of %d seeds below)\n", sets.size(),
+                    pagePixels / total, seeds);
+    }
+
     std::printf("\nOver %d seeds per set (%d layouts):\n", seeds, runs);
     std::printf("  mean cropFraction       fit %.4f   random %.4f   (goal <= 0.05; ratio %.3f)\n",
                 fitMeanSum / runs, randomMeanSum / runs, fitMeanSum / randomMeanSum);
@@ -278,5 +310,6 @@ int main(int argc, char** argv) {
     // The 40-photo set lacks the pixels for the target; the tight sets of nearly as many photos
     // take the further searches.
     std::printf("  slowest run of 34+      %.2f ms\n", worstTime34);
+    std::printf("  slowest 40 photos, px 1 %.2f ms   (goal <= 50 ms)\n", worstTimeTight40);
     return 0;
 }

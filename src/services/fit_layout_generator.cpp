@@ -139,15 +139,19 @@ double misfitRatio(const Cluster& a, const Cluster& b, bool sideBySide) {
     return r < 1 ? 1 / r : r;
 }
 
-// The figures a finished layout is judged by: whether every tile reaches the resolution goal,
-// then the lowest tile resolution, then the cropping.
+// The figures a finished layout is judged by: whether no tile is cut by more than it should be,
+// whether every tile reaches the resolution goal, then the lowest tile resolution, then the
+// cropping.
 struct Outcome {
     bool reached = true;
     double minShare = kInfinity;  // lowest tile resolution / goal; infinite without a goal
     double meanCrop = 0;
     double maxCrop = 0;
 
+    bool withinCropLimit() const { return maxCrop <= kCropLimit; }
     bool betterThan(const Outcome& other) const {
+        if (withinCropLimit() != other.withinCropLimit())
+            return withinCropLimit();
         if (reached != other.reached)
             return reached;
         if (!reached && minShare != other.minShare)
@@ -971,9 +975,12 @@ Outcome Search::settle(Random& random, int moves) {
     restoreBest();
     evaluate();
     const Outcome annealed = outcome();
-    if (!fitting_ || goalDpi_ <= 0 || annealed.minShare >= 1 || !fits(annealed.minShare))
+    // A tree that reaches the goal only by cutting a tile by too much is fitted as well.
+    const double start = std::min(annealed.minShare, 1.0);
+    if (!fitting_ || goalDpi_ <= 0 || (annealed.minShare >= 1 && annealed.withinCropLimit()) ||
+        !fits(start))
         return annealed;
-    double level = raise(annealed.minShare, kFitSteps);
+    double level = raise(start, kFitSteps);
     std::vector<Node> fittest = nodes_;
     int fittestRoot = root_;
     const int count = static_cast<int>(nodes_.size());
@@ -1011,7 +1018,7 @@ Outcome Search::settle(Random& random, int moves) {
     fits(level);
     place(root_, width_, height_);
     const Outcome fitted = outcome();
-    if (fitted.minShare > annealed.minShare && fitted.maxCrop <= kFitCropCap + 1e-9)
+    if (fitted.betterThan(annealed) && fitted.maxCrop <= kFitCropCap + 1e-9)
         return fitted;
     restoreBest();
     evaluate();
@@ -1199,13 +1206,13 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         static_cast<int>(std::clamp(std::min(16000 / nn, 8e6 / (nn * nn)), 4.0, 200.0));
     const int iterations =
         static_cast<int>(std::min(std::clamp(75 * nn, 750.0, 3000.0), std::max(1.2e6 / nn, 600.0)));
-    // A tree that cannot give every tile the target may be one of few: further searches, from
-    // where the random numbers have got to, look for one that can, while the work stays within
-    // about twice that of one search. Where the photos lack the pixels for the target anyway, one
-    // search does.
+    // A tree that cannot give every tile the target may be one of few: further searches (of half
+    // the work each), from where the random numbers have got to, look for one that can. They stop
+    // at about two and a half times the work of one search for 40 photos, some 40 ms. Where the
+    // photos lack the pixels for the target anyway, one search does.
     const int attempts = !reachable || n > kRetryMaxPhotos
                              ? 1
-                             : std::clamp(static_cast<int>(120 / nn), 2, 6);
+                             : std::clamp(static_cast<int>(180 / nn) - 1, 2, 16);
     // Trees near the fitted one, each tried with one or two checks of the fit (a few microseconds
     // per photo each).
     const int fitMoves = static_cast<int>(std::clamp(2000 / nn, 20.0, 400.0));

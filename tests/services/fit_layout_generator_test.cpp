@@ -344,6 +344,27 @@ TEST(FitLayoutGenerator, SomeTreeReachesTellsPossibleFromImpossible) {
     EXPECT_EQ(FitLayoutGenerator::someTreeReaches({square}, {80, 64, 0, 0}, 0), std::nullopt);
 }
 
+// Five upright photos and a square on a landscape page, none of them high enough for the page
+// at the target: stacked, the upright ones would turn wide, side by side too many are needed. No
+// tree reaches the target without cutting a tile by more than a quarter, and none is taken that
+// reaches it so.
+TEST(FitLayoutGenerator, NoTileIsCutByMoreThanAQuarterForResolution) {
+    const std::vector<PhotoPtr> photos{
+        photo("a", 2098, 3149), photo("b", 1820, 2428), photo("c", 1837, 2758),
+        photo("d", 2603, 2603), photo("e", 1099, 1649), photo("f", 1700, 2552)};
+    const PaperFormat a3 =
+        PaperFormatRegistry::predefined()[3].withOrientation(PageOrientation::landscape);
+    const BorderClassRegistry registry = BorderClassRegistry::withDefault();
+    const auto page = FitLayoutGenerator::pageOf(a3, registry);
+    EXPECT_EQ(FitLayoutGenerator::someTreeReaches(photos, page, 300), false);
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        const Figures f = measure(FitLayoutGenerator::generate(photos, page, 300, seed),
+                                  a3.widthMm(), a3.heightMm(), registry);
+        EXPECT_LE(f.maxCrop, 0.25) << "seed " << seed;
+        EXPECT_LT(f.meanCrop, 0.05) << "seed " << seed;
+    }
+}
+
 TEST(FitLayoutGenerator, OddInputStillGivesAValidTree) {
     struct Case {
         const char* name;

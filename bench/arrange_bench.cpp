@@ -9,11 +9,11 @@
 // A layout that misses the target where the photos have the pixels is either provably infeasible
 // or a shortfall of the generator. The proof: with a gap g between tiles, every tile grown by g
 // covers the content area grown by g exactly, so the tiles can be no larger in total than
-// sum (w_i + g)(h_i + g) = (W + g)(H + g) - n g² allows; a tile at the target is at most its photo's
-// pixels at the target wide and high (cropping only makes it smaller). Where the photos at the
-// target grown by g fall short of the content area grown by g, no layout reaches the target. For
-// sets of a handful of photos every tree of rows and columns is tried besides, with no tile cut by
-// more than a quarter.
+// sum (w_i + g)(h_i + g) = (W + g)(H + g) - n g² allows; a tile at the target is at most its
+// photo's pixels at the target wide and high (cropping only makes it smaller). Where the photos at
+// the target grown by g fall short of the content area grown by g, no layout reaches the target.
+// For sets of a handful of photos every tree of rows and columns is tried besides, with no tile cut
+// by more than a quarter.
 //
 // Usage: bench_arrange [SEEDS]   (default 5 seeds per set for the summary; BENCH_VERBOSE=1 lists
 // every layout that misses the target although the photos have the pixels; BENCH_SIZES=1 lists each
@@ -179,8 +179,9 @@ int main(int argc, char** argv) {
         "mix = landscape/portrait/square/panorama; px = page pixels at target / photo "
         "pixels; slack = area the photos cover at the target, gaps included, over the page's, "
         "less 1 (below 0: no layout reaches the target); DPI = lowest tile DPI / target\n\n");
-    std::printf("%3s %-13s %3s %-12s %5s %6s | %9s %8s %6s %7s | %9s %8s %6s\n", "set", "page",
-                "n", "mix", "px", "slack", "fit mean", "fit max", "DPI", "ms", "rnd mean", "rnd max", "DPI");
+    std::printf("%3s %-13s %3s %-12s %5s %6s | %9s %8s %6s %7s | %9s %8s %6s\n", "set", "page", "n",
+                "mix", "px", "slack", "fit mean", "fit max", "DPI", "ms", "rnd mean", "rnd max",
+                "DPI");
 
     double fitMeanSum = 0, randomMeanSum = 0, worstTile = 0, worstTime40 = 0, worstTime34 = 0;
     int dpiMisses = 0, dpiChecks = 0, runs = 0;
@@ -256,10 +257,9 @@ int main(int argc, char** argv) {
         std::printf(
             "%3zu %-13s %3zu %-12s %5.2f %6.3f | %9.4f %8.4f %5.2f%s %7.2f | %9.4f %8.4f %6.2f\n",
             k + 1, set.pageName.c_str(), set.photos.size(), mix(set.photos).c_str(),
-            set.pageToPhotoPixels, slack, firstFit.meanCrop, firstFit.maxCrop,
-                    firstFit.minDpiShare,
-                    dpiRequired && firstFit.minDpiShare < 1 - 1e-9 ? "!" : " ", firstMs,
-                    firstRandom.meanCrop, firstRandom.maxCrop, firstRandom.minDpiShare);
+            set.pageToPhotoPixels, slack, firstFit.meanCrop, firstFit.maxCrop, firstFit.minDpiShare,
+            dpiRequired && firstFit.minDpiShare < 1 - 1e-9 ? "!" : " ", firstMs,
+            firstRandom.meanCrop, firstRandom.maxCrop, firstRandom.minDpiShare);
     }
     // The 40 photos of the last set with just the pixels for the page: the further searches for
     // a tree that reaches the target all run.
@@ -273,21 +273,22 @@ int main(int argc, char** argv) {
         double total = 0;
         for (const auto& p : tight.photos) {
             auto copy = std::make_shared<CollagePhoto>(*p);
-            copy->pixelWidth = static_cast<std::int64_t>(
-                std::ceil(static_cast<double>(p->pixelWidth) * scale));
-            copy->pixelHeight = static_cast<std::int64_t>(
-                std::ceil(static_cast<double>(p->pixelHeight) * scale));
+            copy->pixelWidth =
+                static_cast<std::int64_t>(std::ceil(static_cast<double>(p->pixelWidth) * scale));
+            copy->pixelHeight =
+                static_cast<std::int64_t>(std::ceil(static_cast<double>(p->pixelHeight) * scale));
             total += static_cast<double>(copy->pixelWidth * copy->pixelHeight);
             photos.push_back(copy);
         }
         const auto page = FitLayoutGenerator::pageOf(tight.format, registry);
         for (int s = 0; s < seeds; ++s) {
             const auto begin = std::chrono::steady_clock::now();
-            FitLayoutGenerator::generate(photos, page, kTargetDpi, 1 + static_cast<std::uint64_t>(s));
+            FitLayoutGenerator::generate(photos, page, kTargetDpi,
+                                         1 + static_cast<std::uint64_t>(s));
             worstTimeTight40 = std::max(
-                worstTimeTight40, std::chrono::duration<double, std::milli>(
-                                      std::chrono::steady_clock::now() - begin)
-                                      .count());
+                worstTimeTight40,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                    .count());
         }
         std::printf("\n(40 photos of set %zu at px %.2f: slowest of %d seeds below)\n", sets.size(),
                     pagePixels / total, seeds);

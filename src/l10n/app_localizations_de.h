@@ -204,8 +204,9 @@ class AppLocalizationsDe : public AppLocalizations {
     }
 
     QString arrangeOutdated() const override {
-        return u("Die Collage wurde geändert, während die Fotos angeordnet wurden; bitte erneut "
-                 "anordnen.");
+        return u(
+            "Die Collage wurde geändert, während die Fotos angeordnet wurden; bitte erneut "
+            "anordnen.");
     }
     QString arrangeFailed(const QString& e) const override {
         return "Anordnen fehlgeschlagen: " + e;

@@ -636,9 +636,8 @@ void CollageEditorScreen::_arrangeLayout() {
     const std::vector<PhotoPtr> photos = model_->photos();
     std::function<LayoutNodePtr()> work =
         [photos, page = FitLayoutGenerator::pageOf(model_->format(), model_->borderClasses()),
-         dpi = model_->targetPrintDpi(), seed] {
-            return FitLayoutGenerator::generate(photos, page, dpi, seed);
-        };
+         dpi = model_->targetPrintDpi(),
+         seed] { return FitLayoutGenerator::generate(photos, page, dpi, seed); };
     // The library is no part of the undo history, so an import that lands meanwhile shows in the
     // photos, every other change in the revision.
     const CollageModel::Revision revision = model_->revision();

@@ -311,8 +311,8 @@ Polygon combine(const Polygon& a, const Polygon& b, int axis, double gap) {
         const Point& q = out[i];
         const Point& r = out[(i + 1) % n];
         const double cross = (q[0] - p[0]) * (r[1] - q[1]) - (q[1] - p[1]) * (r[0] - q[0]);
-        const double scale = std::abs(q[0] - p[0]) + std::abs(q[1] - p[1]) +
-                             std::abs(r[0] - q[0]) + std::abs(r[1] - q[1]);
+        const double scale = std::abs(q[0] - p[0]) + std::abs(q[1] - p[1]) + std::abs(r[0] - q[0]) +
+                             std::abs(r[1] - q[1]);
         if (n <= 3 || std::abs(cross) > 1e-12 * scale * scale)
             lean.push_back(q);
     }
@@ -331,7 +331,7 @@ Polygon tileRegion(const Item& item, double dpi, double width, double height,
         h = std::min(h, item.pixelHeight * mmPerPixel);
     }
     Polygon out{{0, 0}, {w, 0}, {w, h}, {0, h}};
-    out = clip(out, 1, -item.aspect * (1 - cropCap), 0);  // not narrower than allowed
+    out = clip(out, 1, -item.aspect * (1 - cropCap), 0);   // not narrower than allowed
     return clip(out, -1, item.aspect / (1 - cropCap), 0);  // nor wider
 }
 
@@ -873,7 +873,8 @@ LayoutNodePtr Search::emit(const std::vector<PhotoPtr>& photos) const {
 Outcome Search::outcome() const {
     Outcome o;
     for (int leaf : leaves_) {
-        const Item& item = items_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(leaf)].item)];
+        const Item& item =
+            items_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(leaf)].item)];
         const Placed& p = placed_[static_cast<std::size_t>(leaf)];
         double crop = 1;
         if (p.width > 0 && p.height > 0) {
@@ -883,8 +884,9 @@ Outcome Search::outcome() const {
         o.meanCrop += crop / static_cast<double>(leaves_.size());
         o.maxCrop = std::max(o.maxCrop, crop);
         if (goalDpi_ > 0 && item.pixelWidth > 0) {
-            const double dpi = kMmPerInch * std::min(item.pixelWidth / std::max(p.width, kMinLength),
-                                                     item.pixelHeight / std::max(p.height, kMinLength));
+            const double dpi =
+                kMmPerInch * std::min(item.pixelWidth / std::max(p.width, kMinLength),
+                                      item.pixelHeight / std::max(p.height, kMinLength));
             o.minShare = std::min(o.minShare, dpi / goalDpi_);
         }
     }
@@ -1140,8 +1142,8 @@ std::optional<bool> FitLayoutGenerator::someTreeReaches(const std::vector<PhotoP
     // region, so each split is taken once, and a region that is empty is left out.
     std::vector<std::vector<Polygon>> regions(static_cast<std::size_t>(full + 1));
     for (int i = 0; i < n; ++i) {
-        Polygon tile = tileRegion(items[static_cast<std::size_t>(i)], targetDpi, width, height,
-                                  kCropLimit);
+        Polygon tile =
+            tileRegion(items[static_cast<std::size_t>(i)], targetDpi, width, height, kCropLimit);
         if (!tile.empty())
             regions[static_cast<std::size_t>(1 << i)].push_back(std::move(tile));
     }
@@ -1210,9 +1212,8 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
     // the work each), from where the random numbers have got to, look for one that can. They stop
     // at about two and a half times the work of one search for 40 photos, some 40 ms. Where the
     // photos lack the pixels for the target anyway, one search does.
-    const int attempts = !reachable || n > kRetryMaxPhotos
-                             ? 1
-                             : std::clamp(static_cast<int>(180 / nn) - 1, 2, 16);
+    const int attempts =
+        !reachable || n > kRetryMaxPhotos ? 1 : std::clamp(static_cast<int>(180 / nn) - 1, 2, 16);
     // Trees near the fitted one, each tried with one or two checks of the fit (a few microseconds
     // per photo each).
     const int fitMoves = static_cast<int>(std::clamp(2000 / nn, 20.0, 400.0));

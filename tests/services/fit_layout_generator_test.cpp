@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -349,9 +349,9 @@ TEST(FitLayoutGenerator, SomeTreeReachesTellsPossibleFromImpossible) {
 // tree reaches the target without cutting a tile by more than a quarter, and none is taken that
 // reaches it so.
 TEST(FitLayoutGenerator, NoTileIsCutByMoreThanAQuarterForResolution) {
-    const std::vector<PhotoPtr> photos{
-        photo("a", 2098, 3149), photo("b", 1820, 2428), photo("c", 1837, 2758),
-        photo("d", 2603, 2603), photo("e", 1099, 1649), photo("f", 1700, 2552)};
+    const std::vector<PhotoPtr> photos{photo("a", 2098, 3149), photo("b", 1820, 2428),
+                                       photo("c", 1837, 2758), photo("d", 2603, 2603),
+                                       photo("e", 1099, 1649), photo("f", 1700, 2552)};
     const PaperFormat a3 =
         PaperFormatRegistry::predefined()[3].withOrientation(PageOrientation::landscape);
     const BorderClassRegistry registry = BorderClassRegistry::withDefault();

@@ -58,7 +58,7 @@ constexpr int kRaiseSteps = 8;
 constexpr int kFitMaxPhotos = 200;
 // The most a tile should lose to cropping.
 constexpr double kCropLimit = 0.25;
-// Every tree is tried for at most this many photos (some ten thousand trees for six).
+// Every tree is tried for at most this many photos (some thirty thousand trees for six).
 constexpr int kExhaustiveMaxPhotos = 6;
 // Up to this many photos, a tree that misses the goal is searched again from other candidates.
 constexpr int kRetryMaxPhotos = 60;

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <memory>
@@ -43,6 +44,14 @@ using namespace tilora;
 namespace {
 
 constexpr double kTargetDpi = 300;
+
+// The calling thread's processor time in milliseconds: on a busy machine the wall clock measures
+// the other processes as well.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 struct PhotoSet {
     std::string pageName;
@@ -184,6 +193,7 @@ int main(int argc, char** argv) {
                 "DPI");
 
     double fitMeanSum = 0, randomMeanSum = 0, worstTile = 0, worstTime40 = 0, worstTime34 = 0;
+    double worstCpu40 = 0, worstCpu34 = 0;
     int dpiMisses = 0, dpiChecks = 0, runs = 0;
     struct Bucket {
         int reached = 0;
@@ -215,8 +225,10 @@ int main(int argc, char** argv) {
         for (int s = 0; s < seeds; ++s) {
             const std::uint64_t seed = 1 + static_cast<std::uint64_t>(s);
             const auto begin = std::chrono::steady_clock::now();
+            const double cpuBegin = cpuMs();
             const LayoutNodePtr fit =
                 FitLayoutGenerator::generate(set.photos, page, kTargetDpi, seed);
+            const double cpu = cpuMs() - cpuBegin;
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
                     .count();
@@ -233,10 +245,14 @@ int main(int argc, char** argv) {
             randomMeanSum += r.meanCrop;
             worstFitMean = std::max(worstFitMean, f.meanCrop);
             worstTile = std::max(worstTile, f.maxCrop);
-            if (set.photos.size() == 40)
+            if (set.photos.size() == 40) {
                 worstTime40 = std::max(worstTime40, ms);
-            if (set.photos.size() >= 34)
+                worstCpu40 = std::max(worstCpu40, cpu);
+            }
+            if (set.photos.size() >= 34) {
                 worstTime34 = std::max(worstTime34, ms);
+                worstCpu34 = std::max(worstCpu34, cpu);
+            }
             if (dpiRequired) {
                 ++dpiChecks;
                 auto& bucket = byRatio[std::round(set.pageToPhotoPixels * 100) / 100];
@@ -264,6 +280,7 @@ int main(int argc, char** argv) {
     // The 40 photos of the last set with just the pixels for the page: the further searches for
     // a tree that reaches the target all run.
     double worstTimeTight40 = 0;
+    double worstCpuTight40 = 0;
     {
         PhotoSet tight = sets.back();
         const double pagePixels = tight.format.widthMm() / 25.4 * kTargetDpi *
@@ -283,8 +300,10 @@ int main(int argc, char** argv) {
         const auto page = FitLayoutGenerator::pageOf(tight.format, registry);
         for (int s = 0; s < seeds; ++s) {
             const auto begin = std::chrono::steady_clock::now();
+            const double cpuBegin = cpuMs();
             FitLayoutGenerator::generate(photos, page, kTargetDpi,
                                          1 + static_cast<std::uint64_t>(s));
+            worstCpuTight40 = std::max(worstCpuTight40, cpuMs() - cpuBegin);
             worstTimeTight40 = std::max(
                 worstTimeTight40,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
@@ -307,10 +326,12 @@ int main(int argc, char** argv) {
                     b.checked, b.infeasible, b.shortfall, b.worst);
     }
     std::printf("  lowest tile DPI / target where required: %.3f\n", worstDpiShare);
-    std::printf("  slowest 40-photo run    %.2f ms   (goal <= 50 ms)\n", worstTime40);
-    // The 40-photo set lacks the pixels for the target; the tight sets of nearly as many photos
-    // take the further searches.
-    std::printf("  slowest run of 34+      %.2f ms\n", worstTime34);
-    std::printf("  slowest 40 photos, px 1 %.2f ms   (goal <= 50 ms)\n", worstTimeTight40);
+    // Wall clock and the thread's processor time; the 40-photo set lacks the pixels for the
+    // target, the tight sets of nearly as many photos and the last set at px 1 take the further
+    // searches.
+    std::printf(
+        "  slowest (ms, wall / CPU)  40-photo set %.2f / %.2f   34+ photos %.2f / %.2f   "
+        "40 photos at px 1 %.2f / %.2f   (goal <= 50 ms)\n",
+        worstTime40, worstCpu40, worstTime34, worstCpu34, worstTimeTight40, worstCpuTight40);
     return 0;
 }

@@ -1209,11 +1209,12 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
     const int iterations =
         static_cast<int>(std::min(std::clamp(75 * nn, 750.0, 3000.0), std::max(1.2e6 / nn, 600.0)));
     // A tree that cannot give every tile the target may be one of few: further searches (of half
-    // the work each), from where the random numbers have got to, look for one that can. They stop
-    // at about two and a half times the work of one search for 40 photos, some 40 ms. Where the
-    // photos lack the pixels for the target anyway, one search does.
+    // the work each), from where the random numbers have got to, look for one that can; with the
+    // trees near the best one they take about as long as the first search for 40 photos (some
+    // 15 ms), and longer, up to 16 searches, for fewer photos. Where the photos lack the pixels for
+    // the target anyway, one search does.
     const int attempts =
-        !reachable || n > kRetryMaxPhotos ? 1 : std::clamp(static_cast<int>(180 / nn) - 1, 2, 16);
+        !reachable || n > kRetryMaxPhotos ? 1 : std::clamp(static_cast<int>(150 / nn) - 1, 2, 16);
     // Trees near the fitted one, each tried with one or two checks of the fit (a few microseconds
     // per photo each).
     const int fitMoves = static_cast<int>(std::clamp(2000 / nn, 20.0, 400.0));

@@ -6,14 +6,25 @@
 // photos have the pixels for the page at the target (then every tile must reach it), and the time
 // the arrangement takes. A summary over several seeds per set follows.
 //
+// A layout that misses the target where the photos have the pixels is either provably infeasible
+// or a shortfall of the generator. The proof: with a gap g between tiles, every tile grown by g
+// covers the content area grown by g exactly, so the tiles can be no larger in total than
+// sum (w_i + g)(h_i + g) = (W + g)(H + g) - n g² allows; a tile at the target is at most its
+// photo's pixels at the target wide and high (cropping only makes it smaller). Where the photos at
+// the target grown by g fall short of the content area grown by g, no layout reaches the target.
+// For sets of a handful of photos every tree of rows and columns is tried besides, with no tile cut
+// by more than a quarter.
+//
 // Usage: bench_arrange [SEEDS]   (default 5 seeds per set for the summary; BENCH_VERBOSE=1 lists
-// every layout that misses the target although the photos have the pixels)
+// every layout that misses the target although the photos have the pixels; BENCH_SIZES=1 lists each
+// set's photos at the target in millimetres, before the set's line)
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <memory>
@@ -34,12 +45,34 @@ namespace {
 
 constexpr double kTargetDpi = 300;
 
+// The calling thread's processor time in milliseconds: on a busy machine the wall clock measures
+// the other processes as well.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct PhotoSet {
     std::string pageName;
     PaperFormat format;
     std::vector<PhotoPtr> photos;
     double pageToPhotoPixels = 0;  // page pixels at the target over all photo pixels
 };
+
+// How much more the photos at the target cover than the page needs (see the top of the file): below
+// zero no layout can give every tile the target.
+double areaSlack(const PhotoSet& set, double gap) {
+    const double width = set.format.widthMm() - 2 * gap;
+    const double height = set.format.heightMm() - 2 * gap;
+    double covered = 0;
+    for (const auto& photo : set.photos) {
+        const double w = static_cast<double>(photo->pixelWidth) / kTargetDpi * 25.4;
+        const double h = static_cast<double>(photo->pixelHeight) / kTargetDpi * 25.4;
+        covered += (w + gap) * (h + gap);
+    }
+    return covered / ((width + gap) * (height + gap)) - 1;
+}
 
 struct Figures {
     double meanCrop = 0;
@@ -153,26 +186,49 @@ int main(int argc, char** argv) {
                 kTargetDpi, registry.defaultClass().width);
     std::printf(
         "mix = landscape/portrait/square/panorama; px = page pixels at target / photo "
-        "pixels; DPI = lowest tile DPI / target\n\n");
-    std::printf("%3s %-13s %3s %-12s %5s | %9s %8s %6s %7s | %9s %8s %6s\n", "set", "page", "n",
-                "mix", "px", "fit mean", "fit max", "DPI", "ms", "rnd mean", "rnd max", "DPI");
+        "pixels; slack = area the photos cover at the target, gaps included, over the page's, "
+        "less 1 (below 0: no layout reaches the target); DPI = lowest tile DPI / target\n\n");
+    std::printf("%3s %-13s %3s %-12s %5s %6s | %9s %8s %6s %7s | %9s %8s %6s\n", "set", "page", "n",
+                "mix", "px", "slack", "fit mean", "fit max", "DPI", "ms", "rnd mean", "rnd max",
+                "DPI");
 
-    double fitMeanSum = 0, randomMeanSum = 0, worstTile = 0, worstTime40 = 0;
+    double fitMeanSum = 0, randomMeanSum = 0, worstTile = 0, worstTime40 = 0, worstTime34 = 0;
+    double worstCpu40 = 0, worstCpu34 = 0;
     int dpiMisses = 0, dpiChecks = 0, runs = 0;
-    std::map<double, std::pair<int, int>> byRatio;  // rounded px -> reached, checked
+    struct Bucket {
+        int reached = 0;
+        int checked = 0;
+        int infeasible = 0;  // missed, and no layout can reach the target
+        int shortfall = 0;   // missed although the bound does not rule it out
+        double worst = std::numeric_limits<double>::infinity();  // lowest tile DPI / target
+    };
+    std::map<double, Bucket> byRatio;  // rounded px
     double worstDpiShare = std::numeric_limits<double>::infinity();
     double worstFitMean = 0;
     for (std::size_t k = 0; k < sets.size(); ++k) {
         const PhotoSet& set = sets[k];
         const auto page = FitLayoutGenerator::pageOf(set.format, registry);
         const bool dpiRequired = set.pageToPhotoPixels <= 1;
+        const double slack = areaSlack(set, registry.defaultClass().width);
+        if (std::getenv("BENCH_SIZES")) {
+            for (const auto& p : set.photos) {
+                std::printf("    %.1f x %.1f mm\n",
+                            static_cast<double>(p->pixelWidth) / kTargetDpi * 25.4,
+                            static_cast<double>(p->pixelHeight) / kTargetDpi * 25.4);
+            }
+        }
+        // A handful of photos: every tree tried, tiles cut by at most a quarter.
+        const auto reachable = FitLayoutGenerator::someTreeReaches(set.photos, page, kTargetDpi);
+        const bool infeasible = slack < 0 || (reachable && !*reachable);
         Figures firstFit, firstRandom;
         double firstMs = 0;
         for (int s = 0; s < seeds; ++s) {
             const std::uint64_t seed = 1 + static_cast<std::uint64_t>(s);
             const auto begin = std::chrono::steady_clock::now();
+            const double cpuBegin = cpuMs();
             const LayoutNodePtr fit =
                 FitLayoutGenerator::generate(set.photos, page, kTargetDpi, seed);
+            const double cpu = cpuMs() - cpuBegin;
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
                     .count();
@@ -189,30 +245,74 @@ int main(int argc, char** argv) {
             randomMeanSum += r.meanCrop;
             worstFitMean = std::max(worstFitMean, f.meanCrop);
             worstTile = std::max(worstTile, f.maxCrop);
-            if (set.photos.size() == 40)
+            if (set.photos.size() == 40) {
                 worstTime40 = std::max(worstTime40, ms);
+                worstCpu40 = std::max(worstCpu40, cpu);
+            }
+            if (set.photos.size() >= 34) {
+                worstTime34 = std::max(worstTime34, ms);
+                worstCpu34 = std::max(worstCpu34, cpu);
+            }
             if (dpiRequired) {
                 ++dpiChecks;
                 auto& bucket = byRatio[std::round(set.pageToPhotoPixels * 100) / 100];
-                ++bucket.second;
+                ++bucket.checked;
+                bucket.worst = std::min(bucket.worst, f.minDpiShare);
                 if (f.minDpiShare < 1 - 1e-9) {
                     ++dpiMisses;
+                    ++(infeasible ? bucket.infeasible : bucket.shortfall);
                     if (std::getenv("BENCH_VERBOSE"))
                         std::printf("    set %zu seed %d: DPI %.3f, crop %.4f / %.4f\n", k + 1,
                                     s + 1, f.minDpiShare, f.meanCrop, f.maxCrop);
                 } else
-                    ++bucket.first;
+                    ++bucket.reached;
                 worstDpiShare = std::min(worstDpiShare, f.minDpiShare);
             }
             ++runs;
         }
-        std::printf("%3zu %-13s %3zu %-12s %5.2f | %9.4f %8.4f %5.2f%s %7.2f | %9.4f %8.4f %6.2f\n",
-                    k + 1, set.pageName.c_str(), set.photos.size(), mix(set.photos).c_str(),
-                    set.pageToPhotoPixels, firstFit.meanCrop, firstFit.maxCrop,
-                    firstFit.minDpiShare,
-                    dpiRequired && firstFit.minDpiShare < 1 - 1e-9 ? "!" : " ", firstMs,
-                    firstRandom.meanCrop, firstRandom.maxCrop, firstRandom.minDpiShare);
+        std::printf(
+            "%3zu %-13s %3zu %-12s %5.2f %6.3f | %9.4f %8.4f %5.2f%s %7.2f | %9.4f %8.4f %6.2f\n",
+            k + 1, set.pageName.c_str(), set.photos.size(), mix(set.photos).c_str(),
+            set.pageToPhotoPixels, slack, firstFit.meanCrop, firstFit.maxCrop, firstFit.minDpiShare,
+            dpiRequired && firstFit.minDpiShare < 1 - 1e-9 ? "!" : " ", firstMs,
+            firstRandom.meanCrop, firstRandom.maxCrop, firstRandom.minDpiShare);
     }
+    // The 40 photos of the last set with just the pixels for the page: the further searches for
+    // a tree that reaches the target all run.
+    double worstTimeTight40 = 0;
+    double worstCpuTight40 = 0;
+    {
+        PhotoSet tight = sets.back();
+        const double pagePixels = tight.format.widthMm() / 25.4 * kTargetDpi *
+                                  tight.format.heightMm() / 25.4 * kTargetDpi;
+        const double scale = std::sqrt(tight.pageToPhotoPixels);
+        std::vector<PhotoPtr> photos;
+        double total = 0;
+        for (const auto& p : tight.photos) {
+            auto copy = std::make_shared<CollagePhoto>(*p);
+            copy->pixelWidth =
+                static_cast<std::int64_t>(std::ceil(static_cast<double>(p->pixelWidth) * scale));
+            copy->pixelHeight =
+                static_cast<std::int64_t>(std::ceil(static_cast<double>(p->pixelHeight) * scale));
+            total += static_cast<double>(copy->pixelWidth * copy->pixelHeight);
+            photos.push_back(copy);
+        }
+        const auto page = FitLayoutGenerator::pageOf(tight.format, registry);
+        for (int s = 0; s < seeds; ++s) {
+            const auto begin = std::chrono::steady_clock::now();
+            const double cpuBegin = cpuMs();
+            FitLayoutGenerator::generate(photos, page, kTargetDpi,
+                                         1 + static_cast<std::uint64_t>(s));
+            worstCpuTight40 = std::max(worstCpuTight40, cpuMs() - cpuBegin);
+            worstTimeTight40 = std::max(
+                worstTimeTight40,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                    .count());
+        }
+        std::printf("\n(40 photos of set %zu at px %.2f: slowest of %d seeds below)\n", sets.size(),
+                    pagePixels / total, seeds);
+    }
+
     std::printf("\nOver %d seeds per set (%d layouts):\n", seeds, runs);
     std::printf("  mean cropFraction       fit %.4f   random %.4f   (goal <= 0.05; ratio %.3f)\n",
                 fitMeanSum / runs, randomMeanSum / runs, fitMeanSum / randomMeanSum);
@@ -220,10 +320,18 @@ int main(int argc, char** argv) {
     std::printf("  worst tile cropFraction fit %.4f   (goal <= 0.25)\n", worstTile);
     std::printf("  target DPI reached      %d of %d layouts whose photos have the pixels\n",
                 dpiChecks - dpiMisses, dpiChecks);
-    std::printf("  by px                  ");
-    for (const auto& [ratio, counts] : byRatio)
-        std::printf(" %.2f: %d/%d", ratio, counts.first, counts.second);
-    std::printf("\n  lowest tile DPI / target where required: %.3f\n", worstDpiShare);
-    std::printf("  slowest 40-photo run    %.2f ms   (goal <= 50 ms)\n", worstTime40);
+    std::printf("  by px    reached  missed: infeasible  shortfall   lowest DPI / target\n");
+    for (const auto& [ratio, b] : byRatio) {
+        std::printf("    %.2f   %3d/%-3d          %3d        %3d        %.3f\n", ratio, b.reached,
+                    b.checked, b.infeasible, b.shortfall, b.worst);
+    }
+    std::printf("  lowest tile DPI / target where required: %.3f\n", worstDpiShare);
+    // Wall clock and the thread's processor time; the 40-photo set lacks the pixels for the
+    // target, the tight sets of nearly as many photos and the last set at px 1 take the further
+    // searches.
+    std::printf(
+        "  slowest (ms, wall / CPU)  40-photo set %.2f / %.2f   34+ photos %.2f / %.2f   "
+        "40 photos at px 1 %.2f / %.2f   (goal <= 50 ms)\n",
+        worstTime40, worstCpu40, worstTime34, worstCpu34, worstTimeTight40, worstCpuTight40);
     return 0;
 }

@@ -164,6 +164,10 @@ class AppLocalizations {
     virtual QString removeFromList() const = 0;
     virtual QString dropNotUsable() const = 0;
     virtual QString nothingToPaste() const = 0;
+
+    // --- arranged layout, worked out off the UI thread ---
+    virtual QString arrangeOutdated() const = 0;
+    virtual QString arrangeFailed(const QString& error) const = 0;
 };
 
 // "de" or "en" by language code alone (deprecated codes replaced first); throws std::runtime_error

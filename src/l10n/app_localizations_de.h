@@ -202,6 +202,15 @@ class AppLocalizationsDe : public AppLocalizations {
     QString nothingToPaste() const override {
         return u("Die Zwischenablage enthält kein Bild und keine Webadresse.");
     }
+
+    QString arrangeOutdated() const override {
+        return u(
+            "Die Collage wurde geändert, während die Fotos angeordnet wurden; bitte erneut "
+            "anordnen.");
+    }
+    QString arrangeFailed(const QString& e) const override {
+        return "Anordnen fehlgeschlagen: " + e;
+    }
 };
 
 }  // namespace tilora

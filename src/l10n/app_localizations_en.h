@@ -184,6 +184,11 @@ class AppLocalizationsEn : public AppLocalizations {
     QString nothingToPaste() const override {
         return "The clipboard holds no image and no web address.";
     }
+
+    QString arrangeOutdated() const override {
+        return "The collage changed while the photos were being arranged; arrange them again.";
+    }
+    QString arrangeFailed(const QString& e) const override { return "Arranging failed: " + e; }
 };
 
 }  // namespace tilora

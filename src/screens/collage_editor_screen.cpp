@@ -619,20 +619,63 @@ void CollageEditorScreen::_randomLayout() {
     model->replaceLayout(LayoutGenerator::generate(model->photos()), StepKind::randomLayout);
 }
 
-// Each press takes a new seed, so pressing again offers another layout that fits.
+// Each press takes a new seed, so pressing again offers another layout that fits. The layout is
+// worked out on the pool, the editor blocked meanwhile, and applied as one step only to the
+// document it was made for: should the collage change in between (an import finishing, say), the
+// result is dropped.
 void CollageEditorScreen::_arrangeLayout() {
+    const AppLocalizations& texts = AppLocalizations::of(this);
     if (model_->photos().empty()) {
-        SnackBar::show(this, AppLocalizations::of(this).importPhotosFirst());
+        SnackBar::show(this, texts.importPhotosFirst());
         return;
     }
+    if (saving_)
+        return;
     std::random_device entropy;
     const std::uint64_t seed = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
-    auto model = model_;
-    model->replaceLayout(
-        FitLayoutGenerator::generate(
-            model->photos(), FitLayoutGenerator::pageOf(model->format(), model->borderClasses()),
-            model->targetPrintDpi(), seed),
-        StepKind::arrangeLayout);
+    const std::vector<PhotoPtr> photos = model_->photos();
+    std::function<LayoutNodePtr()> work =
+        [photos, page = FitLayoutGenerator::pageOf(model_->format(), model_->borderClasses()),
+         dpi = model_->targetPrintDpi(),
+         seed] { return FitLayoutGenerator::generate(photos, page, dpi, seed); };
+    // The library is no part of the undo history, so an import that lands meanwhile shows in the
+    // photos, every other change in the revision.
+    const CollageModel::Revision revision = model_->revision();
+    const QString outdatedText = texts.arrangeOutdated();
+    const QString failedPrefix = texts.arrangeFailed(QString());
+    QPointer<CollageEditorScreen> self(this);
+    QPointer<QWidget> window = this->window();
+    std::weak_ptr<CollageModel> weakModel = model_;
+    auto done = [self, window, weakModel, revision, photos, outdatedText](LayoutNodePtr layout) {
+        if (self)
+            self->_setSaving(false);
+        auto model = weakModel.lock();
+        if (!model || !layout)
+            return;
+        if (model->revision() != revision || model->photos() != photos) {
+            if (window)
+                SnackBar::show(window, outdatedText);
+            return;
+        }
+        model->replaceLayout(std::move(layout), StepKind::arrangeLayout);
+    };
+    auto failed = [self, window, failedPrefix](const QString& message) {
+        if (self)
+            self->_setSaving(false);
+        if (window)
+            SnackBar::show(window, failedPrefix + message);
+    };
+    if (!hooks_.arrangeInBackground) {
+        try {
+            done(work());
+        } catch (const std::exception& e) {
+            failed(QString::fromUtf8(e.what()));
+        }
+        return;
+    }
+    // The same blocked editor and spinner as while saving.
+    _setSaving(true);
+    hooks_.arrangeInBackground(this, std::move(work), std::move(done), std::move(failed));
 }
 
 void CollageEditorScreen::_openLibrary() {

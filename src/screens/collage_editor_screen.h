@@ -53,6 +53,12 @@ class CollageEditorScreen : public Screen {
         std::function<void(QWidget* context)> openAbout;
         std::function<void(QWidget* context, std::shared_ptr<CollageModel>)> openExport;
         std::function<void(QWidget* context, std::shared_ptr<CollageModel>)> openPrint;
+        // Works out an arranged layout off the UI thread and calls back on it with the tree or
+        // the error's text; left empty, the work runs in place.
+        std::function<void(QObject* context, std::function<LayoutNodePtr()> work,
+                           std::function<void(LayoutNodePtr)> done,
+                           std::function<void(const QString&)> failed)>
+            arrangeInBackground;
 
         // The project file service, file I/O, photo import, about screen and export dialog.
         static Hooks real();

@@ -41,6 +41,25 @@ CollageEditorScreen::Hooks CollageEditorScreen::Hooks::real() {
             done(std::move(std::get<Bytes>(packed)));
         });
     };
+    hooks.arrangeInBackground = [](QObject* context, std::function<LayoutNodePtr()> work,
+                                   std::function<void(LayoutNodePtr)> done,
+                                   std::function<void(const QString&)> failed) {
+        using Packed = std::variant<LayoutNodePtr, QString>;
+        QtConcurrent::run(&backgroundPool(), [work = std::move(work)]() -> Packed {
+            try {
+                return work();
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
+            }
+        }).then(context, [done, failed](QFuture<Packed> finished) {
+            Packed packed = finished.takeResult();
+            if (auto* error = std::get_if<QString>(&packed)) {
+                failed(*error);
+                return;
+            }
+            done(std::move(std::get<LayoutNodePtr>(packed)));
+        });
+    };
     hooks.saveBytes = [](Bytes bytes, const QStringList& extensions, const QString& name,
                          const std::optional<QString>& existing, FileIoService::SaveCallback done,
                          FileIoService::ErrorCallback failed) {

@@ -47,6 +47,21 @@ constexpr int kFinalClusters = 4;
 constexpr double kStartTemperature = 0.005;
 constexpr double kEndTemperature = 0.000125;
 constexpr double kMinWeight = 0.5;
+// Where the layout misses the resolution goal its split lengths are fitted for resolution, every
+// tile then cut by at most this much (a little below the most a tile should lose).
+constexpr double kFitCropCap = 0.24;
+// Halvings of the interval in which the highest resolution a tree can give is searched.
+constexpr int kFitSteps = 24;
+// The same while trees near the fitted one are searched; the last halving comes at the end.
+constexpr int kRaiseSteps = 8;
+// The fitting's polygons grow with the photos: beyond this many it is left out.
+constexpr int kFitMaxPhotos = 200;
+// The most a tile should lose to cropping.
+constexpr double kCropLimit = 0.25;
+// Every tree is tried for at most this many photos (some thirty thousand trees for six).
+constexpr int kExhaustiveMaxPhotos = 6;
+// Up to this many photos, a tree that misses the goal is searched again from other candidates.
+constexpr int kRetryMaxPhotos = 60;
 
 struct Item {
     double aspect = 1;       // width / height
@@ -124,22 +139,232 @@ double misfitRatio(const Cluster& a, const Cluster& b, bool sideBySide) {
     return r < 1 ? 1 / r : r;
 }
 
+// The figures a finished layout is judged by: whether no tile is cut by more than it should be,
+// whether every tile reaches the resolution goal, then the lowest tile resolution, then the
+// cropping.
+struct Outcome {
+    bool reached = true;
+    double minShare = kInfinity;  // lowest tile resolution / goal; infinite without a goal
+    double meanCrop = 0;
+    double maxCrop = 0;
+
+    bool withinCropLimit() const { return maxCrop <= kCropLimit; }
+    bool betterThan(const Outcome& other) const {
+        if (withinCropLimit() != other.withinCropLimit())
+            return withinCropLimit();
+        if (reached != other.reached)
+            return reached;
+        if (!reached && minShare != other.minShare)
+            return minShare > other.minShare;
+        return meanCrop < other.meanCrop;
+    }
+};
+
+// A convex polygon of (width, height) pairs, its corners in order around it.
+using Point = std::array<double, 2>;
+using Polygon = std::vector<Point>;
+
+// The part of a convex polygon where a * width + b * height + c >= 0.
+Polygon clip(const Polygon& polygon, double a, double b, double c) {
+    Polygon out;
+    const std::size_t n = polygon.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point& p = polygon[i];
+        const Point& q = polygon[(i + 1) % n];
+        const double fp = a * p[0] + b * p[1] + c;
+        const double fq = a * q[0] + b * q[1] + c;
+        if (fp >= 0)
+            out.push_back(p);
+        if ((fp >= 0) != (fq >= 0)) {
+            const double t = fp / (fp - fq);
+            out.push_back(Point{p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
+        }
+    }
+    return out;
+}
+
+// A convex polygon cut across one coordinate (the slicing axis, 0 width or 1 height): at each
+// value t of it, the interval of the other coordinate. Two chains run from the lowest t to the
+// highest; where a side of the polygon lies across the axis (only possible at both ends), the ends
+// hold that side's whole interval.
+class Slices {
+  public:
+    Slices(const Polygon& polygon, int axis) {
+        const std::size_t n = polygon.size();
+        if (n == 0)
+            return;
+        const std::size_t k = static_cast<std::size_t>(axis);
+        std::size_t first = 0;
+        std::size_t last = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (polygon[i][k] < polygon[first][k])
+                first = i;
+            if (polygon[i][k] > polygon[last][k])
+                last = i;
+        }
+        low_ = polygon[first][k];
+        high_ = polygon[last][k];
+        ends_ = {Point{kInfinity, -kInfinity}, Point{kInfinity, -kInfinity}};
+        for (const Point& p : polygon) {
+            for (std::size_t e = 0; e < 2; ++e) {
+                if (p[k] == (e == 0 ? low_ : high_)) {
+                    ends_[e][0] = std::min(ends_[e][0], p[1 - k]);
+                    ends_[e][1] = std::max(ends_[e][1], p[1 - k]);
+                }
+            }
+        }
+        for (std::size_t c = 0; c < 2; ++c) {
+            auto& chain = chains_[c];
+            for (std::size_t i = first;; i = c == 0 ? (i + 1) % n : (i + n - 1) % n) {
+                chain.push_back(Point{polygon[i][k], polygon[i][1 - k]});
+                if (i == last)
+                    break;
+            }
+        }
+        empty_ = false;
+    }
+
+    bool empty() const { return empty_; }
+    double low() const { return low_; }
+    double high() const { return high_; }
+
+    // The interval at t, clamped into [low, high].
+    std::pair<double, double> at(double t) const {
+        if (t <= low_)
+            return {ends_[0][0], ends_[0][1]};
+        if (t >= high_)
+            return {ends_[1][0], ends_[1][1]};
+        const double u = valueAt(chains_[0], t);
+        const double v = valueAt(chains_[1], t);
+        return {std::min(u, v), std::max(u, v)};
+    }
+
+  private:
+    static double valueAt(const std::vector<Point>& chain, double t) {
+        const auto next = std::upper_bound(chain.begin(), chain.end(), t,
+                                           [](double x, const Point& p) { return x < p[0]; });
+        if (next == chain.begin())
+            return chain.front()[1];
+        if (next == chain.end())
+            return chain.back()[1];
+        const Point& a = *(next - 1);
+        const Point& b = *next;
+        return b[0] > a[0] ? a[1] + (t - a[0]) / (b[0] - a[0]) * (b[1] - a[1]) : a[1];
+    }
+
+    bool empty_ = true;
+    double low_ = 0;
+    double high_ = 0;
+    std::array<Point, 2> ends_{};
+    std::array<std::vector<Point>, 2> chains_;
+};
+
+// The sizes two subtrees can take together: sharing the slicing axis (1: side by side, the same
+// height; 0: stacked, the same width), their lengths along the other axis and the gap adding up.
+// Linear in between the corners of both, so the corners at both sides' breaks give it exactly.
+Polygon combine(const Polygon& a, const Polygon& b, int axis, double gap) {
+    const Slices sa(a, axis);
+    const Slices sb(b, axis);
+    if (sa.empty() || sb.empty())
+        return {};
+    const double low = std::max(sa.low(), sb.low());
+    const double high = std::min(sa.high(), sb.high());
+    if (low > high)
+        return {};
+    const std::size_t k = static_cast<std::size_t>(axis);
+    std::vector<double> breaks{low, high};
+    for (const Polygon* polygon : {&a, &b}) {
+        for (const Point& p : *polygon) {
+            if (p[k] > low && p[k] < high)
+                breaks.push_back(p[k]);
+        }
+    }
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    const auto point = [&](double t, double value) {
+        return axis == 1 ? Point{value, t} : Point{t, value};
+    };
+    Polygon lower;
+    Polygon upper;
+    for (double t : breaks) {
+        const auto [la, ua] = sa.at(t);
+        const auto [lb, ub] = sb.at(t);
+        lower.push_back(point(t, la + lb + gap));
+        upper.push_back(point(t, ua + ub + gap));
+    }
+    Polygon out;
+    const auto add = [&out](const Point& p) {
+        if (out.empty() || p != out.back())
+            out.push_back(p);
+    };
+    for (const Point& p : lower)
+        add(p);
+    for (auto it = upper.rbegin(); it != upper.rend(); ++it)
+        add(*it);
+    if (out.size() > 1 && out.front() == out.back())
+        out.pop_back();
+    // Corners on a straight line add nothing; dropping them keeps the polygons small.
+    Polygon lean;
+    const std::size_t n = out.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point& p = out[(i + n - 1) % n];
+        const Point& q = out[i];
+        const Point& r = out[(i + 1) % n];
+        const double cross = (q[0] - p[0]) * (r[1] - q[1]) - (q[1] - p[1]) * (r[0] - q[0]);
+        const double scale = std::abs(q[0] - p[0]) + std::abs(q[1] - p[1]) + std::abs(r[0] - q[0]) +
+                             std::abs(r[1] - q[1]);
+        if (n <= 3 || std::abs(cross) > 1e-12 * scale * scale)
+            lean.push_back(q);
+    }
+    return lean;
+}
+
+// The sizes a tile can take within width x height with its photo at dpi or more (dpi <= 0: any)
+// and cut by at most cropCap.
+Polygon tileRegion(const Item& item, double dpi, double width, double height,
+                   double cropCap = kFitCropCap) {
+    double w = width;
+    double h = height;
+    if (dpi > 0 && item.pixelWidth > 0) {
+        const double mmPerPixel = kMmPerInch / dpi;
+        w = std::min(w, item.pixelWidth * mmPerPixel);
+        h = std::min(h, item.pixelHeight * mmPerPixel);
+    }
+    Polygon out{{0, 0}, {w, 0}, {w, h}, {0, h}};
+    out = clip(out, 1, -item.aspect * (1 - cropCap), 0);   // not narrower than allowed
+    return clip(out, -1, item.aspect / (1 - cropCap), 0);  // nor wider
+}
+
+// Whether (width, height) lies in the polygon, up to rounding.
+bool holds(const Polygon& polygon, double width, double height) {
+    const Slices slices(polygon, 1);
+    const double slack = 1e-9 * (width + height);
+    if (slices.empty() || height < slices.low() - slack || height > slices.high() + slack)
+        return false;
+    const auto [low, high] = slices.at(height);
+    return low <= width + slack && width <= high + slack;
+}
+
 class Search {
   public:
     Search(std::vector<Item> items, double width, double height, double gap, double goalDpi,
-           double shortfallWeight)
+           double shortfallWeight, bool fitting)
         : items_(std::move(items)),
           width_(width),
           height_(height),
           gap_(gap),
           goalDpi_(goalDpi),
-          shortfallWeight_(shortfallWeight) {}
+          shortfallWeight_(shortfallWeight),
+          fitting_(fitting) {}
 
     void construct(Random& random, int candidates);
     void anneal(Random& random, int iterations);
     void polish();
     double score() const { return bestScore_; }
-    LayoutNodePtr emit(const std::vector<PhotoPtr>& photos);
+    // Lays out the best tree and, where a tile misses the resolution goal, fits its split lengths
+    // for resolution; returns the figures of that layout.
+    Outcome settle(Random& random, int moves);
+    LayoutNodePtr emit(const std::vector<PhotoPtr>& photos) const;
 
   private:
     struct Totals {
@@ -186,8 +411,13 @@ class Search {
     int randomInner(Random& random) const;
     void keepIfBest(double score);
     void restoreBest();
-    LayoutNodePtr emitNode(int index, const std::vector<PhotoPtr>& photos);
+    LayoutNodePtr emitNode(int index, const std::vector<PhotoPtr>& photos) const;
     void flatten(int index, bool sideBySide, std::vector<int>& out) const;
+    Outcome outcome() const;
+    bool fits(double scale);
+    double raise(double low, int steps);
+    void region(int index, double scale);
+    void place(int index, double width, double height);
 
     std::vector<Item> items_;
     double width_;
@@ -195,6 +425,7 @@ class Search {
     double gap_;
     double goalDpi_;
     double shortfallWeight_;
+    bool fitting_;
 
     std::vector<Node> nodes_;
     std::vector<Placed> placed_;
@@ -205,6 +436,9 @@ class Search {
     // How far every split follows the target areas instead of the natural lengths: where the
     // photos barely have the pixels for the page, exact areas are worth some cropping.
     double byArea_ = 0;
+
+    // The (width, height) pairs every subtree can take at the scale last tried by fits.
+    std::vector<Polygon> regions_;
 
     std::vector<Node> best_;
     int bestRoot_ = -1;
@@ -610,7 +844,7 @@ void Search::flatten(int index, bool sideBySide, std::vector<int>& out) const {
     }
 }
 
-LayoutNodePtr Search::emitNode(int index, const std::vector<PhotoPtr>& photos) {
+LayoutNodePtr Search::emitNode(int index, const std::vector<PhotoPtr>& photos) const {
     const Node& node = nodes_[static_cast<std::size_t>(index)];
     if (node.item >= 0)
         return std::make_shared<TileNode>(LayoutGenerator::_newId(),
@@ -631,10 +865,166 @@ LayoutNodePtr Search::emitNode(int index, const std::vector<PhotoPtr>& photos) {
         std::vector<std::string>(parts.size() - 1, BorderClass::defaultId));
 }
 
-LayoutNodePtr Search::emit(const std::vector<PhotoPtr>& photos) {
-    restoreBest();
-    evaluate();  // the sizes of the best tree
+LayoutNodePtr Search::emit(const std::vector<PhotoPtr>& photos) const {
     return emitNode(root_, photos);
+}
+
+// The figures of the sizes in placed_.
+Outcome Search::outcome() const {
+    Outcome o;
+    for (int leaf : leaves_) {
+        const Item& item =
+            items_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(leaf)].item)];
+        const Placed& p = placed_[static_cast<std::size_t>(leaf)];
+        double crop = 1;
+        if (p.width > 0 && p.height > 0) {
+            const double ratio = p.width / p.height / item.aspect;
+            crop = 1 - (ratio < 1 ? ratio : 1 / ratio);
+        }
+        o.meanCrop += crop / static_cast<double>(leaves_.size());
+        o.maxCrop = std::max(o.maxCrop, crop);
+        if (goalDpi_ > 0 && item.pixelWidth > 0) {
+            const double dpi =
+                kMmPerInch * std::min(item.pixelWidth / std::max(p.width, kMinLength),
+                                      item.pixelHeight / std::max(p.height, kMinLength));
+            o.minShare = std::min(o.minShare, dpi / goalDpi_);
+        }
+    }
+    // The goal carries a small margin above the target; reaching the target is what counts.
+    o.reached = o.minShare * kGoalMargin >= 1 - 1e-9;
+    return o;
+}
+
+// The sizes the subtree at index can take with every tile at scale times the goal or more and
+// cut by at most kFitCropCap: for a tile the sizes up to its pixels at that resolution whose
+// shape stays near the photo's; for a split the sums of its children's along one side.
+void Search::region(int index, double scale) {
+    const Node& node = nodes_[static_cast<std::size_t>(index)];
+    Polygon& out = regions_[static_cast<std::size_t>(index)];
+    if (node.item >= 0) {
+        out = tileRegion(items_[static_cast<std::size_t>(node.item)], goalDpi_ * scale, width_,
+                         height_);
+        return;
+    }
+    region(node.first, scale);
+    region(node.second, scale);
+    out = combine(regions_[static_cast<std::size_t>(node.first)],
+                  regions_[static_cast<std::size_t>(node.second)], node.sideBySide ? 1 : 0, gap_);
+}
+
+// Whether the current tree fills the content area with every tile at scale times the goal.
+bool Search::fits(double scale) {
+    regions_.assign(nodes_.size(), Polygon{});
+    region(root_, scale);
+    return holds(regions_[static_cast<std::size_t>(root_)], width_, height_);
+}
+
+// Lays the subtree into width x height within the regions of the last fits: each split as close
+// to the lengths the annealed layout gave it as the regions allow.
+void Search::place(int index, double width, double height) {
+    const Node& node = nodes_[static_cast<std::size_t>(index)];
+    Placed& p = placed_[static_cast<std::size_t>(index)];
+    p.width = width;
+    p.height = height;
+    if (node.item >= 0)
+        return;
+    const int axis = node.sideBySide ? 1 : 0;
+    const Slices a(regions_[static_cast<std::size_t>(node.first)], axis);
+    const Slices b(regions_[static_cast<std::size_t>(node.second)], axis);
+    const double across = node.sideBySide ? height : width;
+    const double available = std::max((node.sideBySide ? width : height) - gap_, 0.0);
+    const auto [la, ua] = a.at(across);
+    const auto [lb, ub] = b.at(across);
+    const Placed& pa = placed_[static_cast<std::size_t>(node.first)];
+    const Placed& pb = placed_[static_cast<std::size_t>(node.second)];
+    const double na = node.sideBySide ? pa.width : pa.height;
+    const double nb = node.sideBySide ? pb.width : pb.height;
+    double length = na + nb > 0 ? available * na / (na + nb) : available / 2;
+    const double low = std::max(la, available - ub);
+    const double high = std::min(ua, available - lb);
+    length = low <= high ? std::clamp(length, low, high) : (low + high) / 2;
+    length = std::clamp(length, 0.0, available);
+    if (node.sideBySide) {
+        place(node.first, length, height);
+        place(node.second, available - length, height);
+    } else {
+        place(node.first, width, length);
+        place(node.second, width, available - length);
+    }
+}
+
+// The highest resolution, from low (which fits) up to the goal, at which the tree fits, by
+// halving the interval steps times.
+double Search::raise(double low, int steps) {
+    if (fits(1))
+        return 1;
+    double high = 1;
+    for (int step = 0; step < steps; ++step) {
+        const double mid = (low + high) / 2;
+        (fits(mid) ? low : high) = mid;
+    }
+    return low;
+}
+
+// The best tree laid out. Where a tile misses the goal, the tree's split lengths are fitted anew:
+// the highest resolution every tile can reach with each cut by at most kFitCropCap is searched by
+// halving (a tile's shape may stray from its photo's, which frees area for photos with few
+// pixels), capped at the goal. Where even that falls short, trees near it are searched for one
+// that fits at a higher resolution: photos and subtrees change places and splits turn, kept while
+// the tree still fits at the best resolution so far, so the search wanders over equally good
+// trees. Each split then stays as near to its natural length as the resolution allows.
+Outcome Search::settle(Random& random, int moves) {
+    restoreBest();
+    evaluate();
+    const Outcome annealed = outcome();
+    // A tree that reaches the goal only by cutting a tile by too much is fitted as well.
+    const double start = std::min(annealed.minShare, 1.0);
+    if (!fitting_ || goalDpi_ <= 0 || (annealed.minShare >= 1 && annealed.withinCropLimit()) ||
+        !fits(start))
+        return annealed;
+    double level = raise(start, kFitSteps);
+    std::vector<Node> fittest = nodes_;
+    int fittestRoot = root_;
+    const int count = static_cast<int>(nodes_.size());
+    for (int m = 0; m < moves && level < 1 && !inner_.empty(); ++m) {
+        const double kind = random.unit();
+        Move move;
+        if (kind < 0.5) {
+            move = Move{Move::photos, randomLeaf(random), randomLeaf(random), 1};
+            if (move.a == move.b)
+                continue;
+        } else if (kind < 0.7) {
+            move = Move{Move::turn, randomInner(random), -1, 1};
+        } else {
+            move = Move{Move::subtrees, random.below(count), random.below(count), 1};
+            if (move.a == move.b || move.a == root_ || move.b == root_ ||
+                isAncestor(move.a, move.b) || isAncestor(move.b, move.a))
+                continue;
+        }
+        apply(move);
+        if (!fits(level)) {
+            apply(move);  // undone
+            continue;
+        }
+        // A step up is tried first, so a tree that fits no better costs one more check.
+        const double step = level + (1 - level) / 16;
+        if (fits(step)) {
+            level = raise(step, kRaiseSteps);
+            fittest = nodes_;
+            fittestRoot = root_;
+        }
+    }
+    nodes_ = fittest;
+    root_ = fittestRoot;
+    evaluate();  // the natural lengths, which the fitted ones follow
+    fits(level);
+    place(root_, width_, height_);
+    const Outcome fitted = outcome();
+    if (fitted.betterThan(annealed) && fitted.maxCrop <= kFitCropCap + 1e-9)
+        return fitted;
+    restoreBest();
+    evaluate();
+    return annealed;
 }
 
 std::vector<Item> itemsOf(const std::vector<PhotoPtr>& photos) {
@@ -738,6 +1128,52 @@ void setTargets(std::vector<Item>& items, double contentArea, double gap, double
 
 }  // namespace
 
+std::optional<bool> FitLayoutGenerator::someTreeReaches(const std::vector<PhotoPtr>& photos,
+                                                        const Page& page, double targetDpi) {
+    const int n = static_cast<int>(photos.size());
+    if (n < 1 || n > kExhaustiveMaxPhotos || !(targetDpi > 0))
+        return std::nullopt;
+    const double width = std::max(page.widthMm - 2 * page.frameMm, kMinLength);
+    const double height = std::max(page.heightMm - 2 * page.frameMm, kMinLength);
+    const double gap = std::max(page.gapMm, 0.0);
+    const std::vector<Item> items = itemsOf(photos);
+    const int full = (1 << n) - 1;
+    // The regions of every tree of each set of photos; the order of two children changes no
+    // region, so each split is taken once, and a region that is empty is left out.
+    std::vector<std::vector<Polygon>> regions(static_cast<std::size_t>(full + 1));
+    for (int i = 0; i < n; ++i) {
+        Polygon tile =
+            tileRegion(items[static_cast<std::size_t>(i)], targetDpi, width, height, kCropLimit);
+        if (!tile.empty())
+            regions[static_cast<std::size_t>(1 << i)].push_back(std::move(tile));
+    }
+    for (int mask = 1; mask <= full; ++mask) {
+        if ((mask & (mask - 1)) == 0)
+            continue;
+        const int low = mask & -mask;
+        for (int part = (mask - 1) & mask; part > 0; part = (part - 1) & mask) {
+            if ((part & low) == 0)
+                continue;
+            for (const Polygon& a : regions[static_cast<std::size_t>(part)]) {
+                for (const Polygon& b : regions[static_cast<std::size_t>(mask & ~part)]) {
+                    for (int axis : {0, 1}) {
+                        Polygon joined = combine(a, b, axis, gap);
+                        if (joined.empty())
+                            continue;
+                        if (mask == full) {
+                            if (holds(joined, width, height))
+                                return true;
+                        } else {
+                            regions[static_cast<std::size_t>(mask)].push_back(std::move(joined));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return n == 1 && !regions[1].empty() ? holds(regions[1].front(), width, height) : false;
+}
+
 FitLayoutGenerator::Page FitLayoutGenerator::pageOf(const PaperFormat& format,
                                                     const BorderClassRegistry& registry) {
     const double width = registry.defaultClass().width;
@@ -760,8 +1196,7 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
     const double goal = goalDpi(items, page, targetDpi);
     setTargets(items, width * height, gap, goal);
     const bool reachable = goal >= kGoalMargin * targetDpi;
-    Search search(std::move(items), width, height, gap, goal,
-                  reachable ? kShortfall : kShortfallBelowTarget);
+    const double shortfall = reachable ? kShortfall : kShortfallBelowTarget;
 
     Random random(seed);
     const int n = static_cast<int>(photos.size());
@@ -773,10 +1208,39 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         static_cast<int>(std::clamp(std::min(16000 / nn, 8e6 / (nn * nn)), 4.0, 200.0));
     const int iterations =
         static_cast<int>(std::min(std::clamp(75 * nn, 750.0, 3000.0), std::max(1.2e6 / nn, 600.0)));
-    search.construct(random, candidates);
-    search.anneal(random, iterations);
-    search.polish();
-    return search.emit(photos);
+    // A tree that cannot give every tile the target may be one of few: further searches (of half
+    // the work each), from where the random numbers have got to, look for one that can; with the
+    // trees near the best one they take about as long as the first search for 40 photos (some
+    // 15 ms), and longer, up to 16 searches, for fewer photos. Where the photos lack the pixels for
+    // the target anyway, one search does.
+    const int attempts =
+        !reachable || n > kRetryMaxPhotos ? 1 : std::clamp(static_cast<int>(150 / nn) - 1, 2, 16);
+    // Trees near the fitted one, each tried with one or two checks of the fit (a few microseconds
+    // per photo each).
+    const int fitMoves = static_cast<int>(std::clamp(2000 / nn, 20.0, 400.0));
+    std::unique_ptr<Search> best;
+    Outcome bestOutcome;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const bool first = attempt == 0;
+        // Where the photos lack the pixels for the target, evening out their resolution is not
+        // worth the cropping the fitting costs.
+        auto search = std::make_unique<Search>(items, width, height, gap, goal, shortfall,
+                                               reachable && n <= kFitMaxPhotos);
+        search->construct(random, first ? candidates : std::max(candidates / 2, 4));
+        search->anneal(random, first ? iterations : iterations / 2);
+        search->polish();
+        const Outcome outcome = search->settle(random, 0);
+        if (!best || outcome.betterThan(bestOutcome)) {
+            best = std::move(search);
+            bestOutcome = outcome;
+        }
+        if (bestOutcome.reached)
+            break;
+    }
+    // The trees near the best fitted one, for that one alone.
+    if (!bestOutcome.reached && fitMoves > 0)
+        best->settle(random, fitMoves);
+    return best->emit(photos);
 }
 
 }  // namespace tilora

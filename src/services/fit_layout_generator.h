@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "models/border_class.h"
@@ -25,6 +26,16 @@ namespace tilora {
 // all tiles. The best candidate is then refined by simulated annealing (photos and subtrees
 // change places, splits turn, a split's share shifts) against a score of cropping, missed
 // resolution and tile areas away from their targets; the flexes are the lengths of that layout.
+//
+// Where the photos barely have the pixels for the page, that layout may leave a tile below the
+// target. Then the split lengths are fitted for resolution: for a fixed tree and a resolution, the
+// sizes each subtree can take with every tile at that resolution and cut by less than a quarter
+// form a convex polygon (a tile's is a box clipped to a wedge around its photo's shape; a split's
+// adds its children's lengths along one side), so whether the tree fills the page at a resolution
+// is exact, and the highest one is found by halving. Trees near the best one, and further searches
+// from other candidates, are tried where even that falls short; the layouts are compared by no
+// tile cut by more than a quarter, then every tile reaching the target, then the lowest
+// resolution, then the cropping.
 class FitLayoutGenerator {
   public:
     struct Page {
@@ -43,6 +54,12 @@ class FitLayoutGenerator {
     // resolution out.
     static LayoutNodePtr generate(const std::vector<PhotoPtr>& photos, const Page& page,
                                   double targetDpi, std::uint64_t seed);
+
+    // Whether any tree of rows and columns gives every tile at least targetDpi with no tile cut
+    // by more than a quarter. Tries every tree, so it answers for a handful of photos only (empty
+    // beyond that, or without a target).
+    static std::optional<bool> someTreeReaches(const std::vector<PhotoPtr>& photos,
+                                               const Page& page, double targetDpi);
 };
 
 }  // namespace tilora

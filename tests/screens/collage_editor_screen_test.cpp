@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QThread>
 #include <QToolButton>
 
 #include "l10n/app_localizations.h"
@@ -57,6 +58,7 @@ struct EditorFixture {
             };
         };
         h.runInBackground = runInBackground;
+        h.arrangeInBackground = arrangeInBackground;
         h.saveBytes = [this](const Bytes&, const QStringList& extensions, const QString& name,
                              const std::optional<QString>& existing,
                              FileIoService::SaveCallback done,
@@ -127,6 +129,10 @@ struct EditorFixture {
     std::function<void(QObject*, std::function<Bytes()>, std::function<void(Bytes)>,
                        std::function<void(const QString&)>)>
         runInBackground;
+    // Empty: the arrangement runs in place, within the click.
+    std::function<void(QObject*, std::function<LayoutNodePtr()>, std::function<void(LayoutNodePtr)>,
+                       std::function<void(const QString&)>)>
+        arrangeInBackground;
     int serialized = 0;
     int aboutOpened = 0;
     struct SaveCall {
@@ -706,6 +712,123 @@ TEST(CollageEditorScreen, ArrangeFitsTheLibraryInOneUndoableStep) {
     f.model->undo();
     EXPECT_EQ(f.model->layout(), before) << "each press was one step";
     EXPECT_EQ(f.model->revision(), steps);
+}
+
+// The arrangement runs off the UI thread with the editor blocked; its result becomes one step only
+// when the collage is still the one it was made for.
+TEST(CollageEditorScreen, ArrangeWorksInTheBackgroundAndDropsAnOutdatedResult) {
+    struct Case {
+        const char* name;
+        std::function<void(EditorFixture&)> meanwhile;
+        bool fails;
+        const char* snack;  // null: the layout is applied
+    };
+    const Case cases[] = {
+        {"nothing changes", [](EditorFixture&) {}, false, nullptr},
+        {"an edit lands", [](EditorFixture& f) { f.change(); }, false,
+         "The collage changed while the photos were being arranged; arrange them again."},
+        {"an import lands",
+         [](EditorFixture& f) { f.model->addPhotos({makePhoto("late", 300, 200)}); }, false,
+         "The collage changed while the photos were being arranged; arrange them again."},
+        {"the work fails", [](EditorFixture&) {}, true, "Arranging failed: out of memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorFixture f;
+        std::function<LayoutNodePtr()> pending;
+        std::function<void(LayoutNodePtr)> finished;
+        std::function<void(const QString&)> failed;
+        f.arrangeInBackground = [&](QObject*, std::function<LayoutNodePtr()> work,
+                                    std::function<void(LayoutNodePtr)> done,
+                                    std::function<void(const QString&)> fail) {
+            pending = std::move(work);
+            finished = std::move(done);
+            failed = std::move(fail);
+        };
+        f.navigator.pop(f.editor);
+        f.editor = new CollageEditorScreen(f.model, f.hooks());
+        f.navigator.push(f.editor);
+        QTest::qWait(20);
+
+        std::vector<PhotoPtr> photos;
+        for (int i = 0; i < 5; ++i)
+            photos.push_back(makePhoto("p" + std::to_string(i), i % 2 ? 200 : 300, 200));
+        f.model->addPhotos(photos);
+        const auto before = f.model->layout();
+        click(f.editor->findChild<QToolButton*>("arrangeLayoutCommand"));
+        ASSERT_TRUE(pending) << "the arrangement went to the background";
+        EXPECT_EQ(f.model->layout(), before) << "nothing is applied before the result is there";
+        EXPECT_FALSE(f.editor->isEnabled());
+        EXPECT_TRUE(f.editor->findChild<QWidget*>("savingOverlay")->isVisible());
+
+        c.meanwhile(f);
+        const auto layoutMeanwhile = f.model->layout();
+        const auto revisionMeanwhile = f.model->revision();
+        if (c.fails)
+            failed("out of memory");
+        else
+            finished(pending());
+
+        EXPECT_TRUE(f.editor->isEnabled());
+        EXPECT_FALSE(f.editor->findChild<QWidget*>("savingOverlay")->isVisible());
+        if (c.snack) {
+            EXPECT_EQ(SnackBar::currentText(f.editor), c.snack);
+            EXPECT_EQ(f.model->layout(), layoutMeanwhile);
+            EXPECT_EQ(f.model->revision(), revisionMeanwhile) << "no step was added";
+        } else {
+            EXPECT_NE(f.model->layout(), before);
+            EXPECT_EQ(f.model->layout()->tiles().size(), photos.size());
+            EXPECT_EQ(
+                f.editor->findChild<QToolButton*>("undoCommand")->toolTip().section(" (", 0, 0),
+                "Undo Arrange layout");
+            f.model->undo();
+            EXPECT_EQ(f.model->layout(), before) << "the arrangement was one step";
+        }
+    }
+}
+
+// The application's own hook: the work runs on a pool thread, the answer comes on the UI thread.
+TEST(CollageEditorScreen, ArrangeHookWorksOffTheUiThread) {
+    const auto hook = CollageEditorScreen::Hooks::real().arrangeInBackground;
+    ASSERT_TRUE(hook);
+    QObject context;
+    for (bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throws" : "returns");
+        QThread* workThread = nullptr;
+        QThread* answerThread = nullptr;
+        LayoutNodePtr result;
+        QString error;
+        bool answered = false;
+        const auto tree = std::make_shared<TileNode>("t1");
+        hook(
+            &context,
+            [&]() -> LayoutNodePtr {
+                workThread = QThread::currentThread();
+                if (throws)
+                    throw std::runtime_error("out of memory");
+                return tree;
+            },
+            [&](LayoutNodePtr layout) {
+                answerThread = QThread::currentThread();
+                result = std::move(layout);
+                answered = true;
+            },
+            [&](const QString& message) {
+                answerThread = QThread::currentThread();
+                error = message;
+                answered = true;
+            });
+        ASSERT_TRUE(waitUntil([&] { return answered; }, 10000));
+        EXPECT_NE(workThread, nullptr);
+        EXPECT_NE(workThread, QThread::currentThread());
+        EXPECT_EQ(answerThread, QThread::currentThread());
+        if (throws) {
+            EXPECT_EQ(error, "out of memory");
+            EXPECT_EQ(result, nullptr);
+        } else {
+            EXPECT_EQ(result, tree);
+        }
+    }
 }
 
 TEST(CollageEditorScreen, CommandsCarryTheirTextsShortcutsAndTheSameModel) {

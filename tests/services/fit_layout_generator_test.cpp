@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -258,6 +259,109 @@ TEST(FitLayoutGenerator, EveryTileReachesTheTargetWhenThePhotosAllowIt) {
             EXPECT_GE(f.minDpi, target);
             EXPECT_LT(f.meanCrop, 0.05);
         }
+    }
+}
+
+// Photos with barely the pixels for the page: page pixels at the target over the photos' pixels is
+// ratio. The mixed shapes and sizes, scaled to that.
+std::vector<PhotoPtr> tightPhotos(int n, double ratio, double targetDpi) {
+    std::vector<PhotoPtr> photos = mixedPhotos(n);
+    double pixels = 0;
+    for (const auto& p : photos)
+        pixels += static_cast<double>(p->pixelWidth * p->pixelHeight);
+    const double page = a4().widthMm() * a4().heightMm() / (25.4 * 25.4) * targetDpi * targetDpi;
+    const double scale = std::sqrt(page / ratio / pixels);
+    for (auto& p : photos) {
+        p->pixelWidth = std::llround(std::ceil(static_cast<double>(p->pixelWidth) * scale));
+        p->pixelHeight = std::llround(std::ceil(static_cast<double>(p->pixelHeight) * scale));
+    }
+    return photos;
+}
+
+// Where the photos barely have the pixels, tiles may stray from their photos' shapes (cut by at
+// most a quarter) to free area for the photos with few pixels, and other trees are tried, so every
+// tile still reaches the target.
+TEST(FitLayoutGenerator, EveryTileReachesTheTargetInATightBudget) {
+    double meanCrop = 0;
+    int layouts = 0;
+    for (const auto& [n, ratio] :
+         std::vector<std::pair<int, double>>{{6, 0.85}, {14, 0.9}, {20, 0.95}, {30, 0.95}}) {
+        const auto photos = tightPhotos(n, ratio, 300);
+        for (std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+            SCOPED_TRACE(::testing::Message() << n << " photos at " << ratio << ", seed " << seed);
+            const auto root = FitLayoutGenerator::generate(photos, a4Page(), 300, seed);
+            EXPECT_EQ(checkNode(root), photos.size());
+            const Figures f = measureA4(root);
+            EXPECT_GE(f.minDpi, 300);
+            EXPECT_LE(f.maxCrop, 0.25);
+            meanCrop += f.meanCrop;
+            ++layouts;
+        }
+    }
+    EXPECT_LT(meanCrop / layouts, 0.05) << "the shapes stray only where resolution needs it";
+}
+
+// The further searches and the fitting draw on the seed alone.
+TEST(FitLayoutGenerator, TightBudgetsAreDeterministicForASeedAndVariedAcrossSeeds) {
+    const auto photos = tightPhotos(14, 0.9, 300);
+    std::set<std::string> layouts;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        const std::string first = shape(FitLayoutGenerator::generate(photos, a4Page(), 300, seed));
+        EXPECT_EQ(shape(FitLayoutGenerator::generate(photos, a4Page(), 300, seed)), first);
+        layouts.insert(first);
+    }
+    EXPECT_GE(layouts.size(), 3u);
+}
+
+// Every tree tried: a page the photos can fill at the target with no tile cut by more than a
+// quarter, and pages just beyond that, in resolution or in shape.
+TEST(FitLayoutGenerator, SomeTreeReachesTellsPossibleFromImpossible) {
+    // 1000 pixels at 300 DPI are 84.67 mm.
+    const auto square = photo("sq", 1000, 1000);
+    struct Case {
+        const char* name;
+        std::vector<PhotoPtr> photos;
+        FitLayoutGenerator::Page page;
+        std::optional<bool> expected;
+    };
+    for (const Case& c : {
+             Case{"one photo, cut by a fifth", {square}, {80, 64, 0, 0}, true},
+             Case{"one photo, cut by three tenths", {square}, {80, 56, 0, 0}, false},
+             Case{"one photo, too few pixels", {square}, {90, 90, 0, 0}, false},
+             // Two squares side by side: 2 * 84 + a 4 mm gap, plus a 4 mm frame; at most
+             // 2 * 84.67 + 4 + 8 = 181.3 mm wide.
+             Case{"two squares", {square, photo("sq2", 1000, 1000)}, {180, 92, 4, 4}, true},
+             Case{"two squares, the page too wide by a millimetre",
+                  {square, photo("sq2", 1000, 1000)},
+                  {182.3, 92, 4, 4},
+                  false},
+             Case{"too many photos to try every tree", mixedPhotos(7), a4Page(), std::nullopt},
+             Case{"no photos", {}, a4Page(), std::nullopt},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FitLayoutGenerator::someTreeReaches(c.photos, c.page, 300), c.expected);
+    }
+    EXPECT_EQ(FitLayoutGenerator::someTreeReaches({square}, {80, 64, 0, 0}, 0), std::nullopt);
+}
+
+// Five upright photos and a square on a landscape page, none of them high enough for the page
+// at the target: stacked, the upright ones would turn wide, side by side too many are needed. No
+// tree reaches the target without cutting a tile by more than a quarter, and none is taken that
+// reaches it so.
+TEST(FitLayoutGenerator, NoTileIsCutByMoreThanAQuarterForResolution) {
+    const std::vector<PhotoPtr> photos{photo("a", 2098, 3149), photo("b", 1820, 2428),
+                                       photo("c", 1837, 2758), photo("d", 2603, 2603),
+                                       photo("e", 1099, 1649), photo("f", 1700, 2552)};
+    const PaperFormat a3 =
+        PaperFormatRegistry::predefined()[3].withOrientation(PageOrientation::landscape);
+    const BorderClassRegistry registry = BorderClassRegistry::withDefault();
+    const auto page = FitLayoutGenerator::pageOf(a3, registry);
+    EXPECT_EQ(FitLayoutGenerator::someTreeReaches(photos, page, 300), false);
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        const Figures f = measure(FitLayoutGenerator::generate(photos, page, 300, seed),
+                                  a3.widthMm(), a3.heightMm(), registry);
+        EXPECT_LE(f.maxCrop, 0.25) << "seed " << seed;
+        EXPECT_LT(f.meanCrop, 0.05) << "seed " << seed;
     }
 }
 

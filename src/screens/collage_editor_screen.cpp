@@ -17,6 +17,7 @@
 #include <cmath>
 #include <exception>
 #include <random>
+#include <utility>
 
 #include "l10n/app_localizations.h"
 #include "screens/unsaved_changes_dialog.h"
@@ -365,6 +366,9 @@ CollageEditorScreen::CollageEditorScreen(std::shared_ptr<CollageModel> model, Ho
 }
 
 CollageEditorScreen::~CollageEditorScreen() {
+    // Gone before its save ended: nothing is left here to guard.
+    for (auto& answer : std::exchange(exitWaiting_, {}))
+        answer(true);
     _releaseLifecycle();
     model_->removeListener(listener_);
 }
@@ -691,14 +695,17 @@ void CollageEditorScreen::_save(bool saveAs, std::function<void(bool)> done) {
     QPointer<QWidget> window = this->window();
     QPointer<CollageEditorScreen> self(this);
     std::weak_ptr<CollageModel> weakModel = model_;
-    auto finish = [done](bool saved) {
-        if (done)
-            done(saved);
-    };
     if (saving_) {
-        finish(false);
+        if (done)
+            done(false);
         return;
     }
+    auto finish = [done, self](bool saved) {
+        if (done)
+            done(saved);
+        if (self)
+            self->_saveEnded();
+    };
     // Input comes back however the save ends.
     auto settle = [self] {
         if (self)
@@ -788,6 +795,14 @@ void CollageEditorScreen::_setSaving(bool saving) {
     }
 }
 
+void CollageEditorScreen::_saveEnded() {
+    // Asking again may start another save, which collects its own waiters.
+    auto waiting = std::move(exitWaiting_);
+    exitWaiting_.clear();
+    for (auto& answer : waiting)
+        _onExitRequested(std::move(answer));
+}
+
 void CollageEditorScreen::_confirmUnsaved(std::function<void(std::optional<UnsavedChoice>)> done) {
     UnsavedChangesDialog::ask(this, std::move(done));
 }
@@ -835,6 +850,12 @@ void CollageEditorScreen::_handleBack() {
 }
 
 void CollageEditorScreen::_onExitRequested(AppLifecycle::Answer answer) {
+    if (saving_) {
+        // The file being written decides: once it is saved the window closes without a question;
+        // a failed save leaves the changes unsaved, and the question comes after its message.
+        exitWaiting_.push_back(std::move(answer));
+        return;
+    }
     if (!model_->hasUnsavedChanges()) {
         answer(true);
         return;

@@ -121,6 +121,10 @@ class CollageEditorScreen : public Screen {
     bool saving_ = false;
     QWidget* savingOverlay_ = nullptr;
     void _setSaving(bool saving);
+    // Requests to close the window that came while a save ran; asked again once it has ended,
+    // however it ended.
+    std::vector<AppLifecycle::Answer> exitWaiting_;
+    void _saveEnded();
 
   public:
     bool isSaving() const { return saving_; }

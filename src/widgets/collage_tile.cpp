@@ -1,13 +1,16 @@
 #include "widgets/collage_tile.h"
 
 #include <QApplication>
+#include <QFutureWatcher>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
 #include "l10n/app_localizations.h"
+#include "services/background_pool.h"
 #include "services/photo_decoder.h"
 #include "widgets/photo_image_cache.h"
 #include "widgets/resolution_badge.h"
@@ -274,10 +277,21 @@ void CollageTile::_paintPhoto(QPainter& painter, const PhotoPtr& photo, const QI
         const double factor = sameImage ? exact * kInteractiveRoom : exact;
         const QSize size(std::max(1, int(std::ceil(pw * factor))),
                          std::max(1, int(std::ceil(ph * factor))));
-        // Interim steps of a resize take the quick filter; the settled picture the smooth one,
-        // which enlarges with the same cubic as the export.
-        scaled_ = sameImage ? image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                            : PhotoDecoder::resized(image, size);
+        if (!sameImage) {
+            // The settled picture takes the smooth filter, off the UI thread. Until it is back the
+            // decoded picture is drawn as it is: the cache decodes it at about the size shown.
+            _scaleSmoothly(image, size, factor);
+            const double k = (double(image.width()) / pw) / exact;
+            const double vw = std::min(w * k, double(image.width()));
+            const double vh = std::min(h * k, double(image.height()));
+            const QPointF from(
+                std::round((image.width() - vw) * std::clamp(alignment.x, 0.0, 1.0)),
+                std::round((image.height() - vh) * std::clamp(alignment.y, 0.0, 1.0)));
+            painter.drawImage(QRectF(0, 0, width(), height()), image, QRectF(from, QSizeF(vw, vh)));
+            return;
+        }
+        // Interim steps of a resize take the quick filter.
+        scaled_ = image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         scaledKey_ = image.cacheKey();
         scaledFactor_ = factor;
     }
@@ -290,6 +304,30 @@ void CollageTile::_paintPhoto(QPainter& painter, const PhotoPtr& photo, const QI
     painter.drawImage(QRectF(0, 0, width(), height()), scaled_,
                       QRectF(source, QSizeF(std::min(w, double(scaled_.width())),
                                             std::min(h, double(scaled_.height())))));
+}
+
+void CollageTile::_scaleSmoothly(const QImage& image, QSize size, double factor) {
+    const qint64 key = image.cacheKey();
+    if (pendingKey_ == key && pendingSize_ == size)
+        return;
+    pendingKey_ = key;
+    pendingSize_ = size;
+    // Owned by the tile: a tile that goes away drops the result, and never waits for it.
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key, size, factor] {
+        watcher->deleteLater();
+        if (pendingKey_ != key || pendingSize_ != size)
+            return;  // a newer picture or size took its place
+        pendingKey_ = 0;
+        scaled_ = watcher->result();
+        scaledKey_ = key;
+        scaledFactor_ = factor;
+        update();
+    });
+    watcher->setFuture(QtConcurrent::run(&backgroundPool(), [image, size] {
+        // Enlarges with the same cubic as the export.
+        return PhotoDecoder::resized(image, size);
+    }));
 }
 
 void CollageTile::enterEvent(QEnterEvent*) {

@@ -68,6 +68,7 @@ class CollageTile : public QWidget {
     bool _isSelected() const;
     void _paintPhoto(QPainter& painter, const PhotoPtr& photo, const QImage& image,
                      Alignment alignment);
+    void _scaleSmoothly(const QImage& image, QSize size, double factor);
 
     std::shared_ptr<CollageModel> model_;
     TileNodePtr tile_;
@@ -95,6 +96,11 @@ class CollageTile : public QWidget {
     QImage scaled_;
     qint64 scaledKey_ = 0;
     double scaledFactor_ = 0;
+    // The smooth scaling under way on the background pool (key 0: none). Qt spreads a smooth scale
+    // over its global thread pool and waits for it, which on the UI thread stalls the window as
+    // long as other work keeps that pool's threads from a core.
+    qint64 pendingKey_ = 0;
+    QSize pendingSize_;
     QTimer* settle_ = nullptr;
 
     ResolutionBadge* badge_;

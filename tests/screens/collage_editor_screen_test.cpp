@@ -483,6 +483,82 @@ TEST(CollageEditorScreen, WindowCloseAsksWhileTheEditorLives) {
     }
 }
 
+TEST(CollageEditorScreen, WindowCloseDuringASaveWaitsForIt) {
+    struct Case {
+        const char* name;
+        bool packFails;
+    };
+    const Case cases[] = {{"save written", false}, {"save fails", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorFixture f;
+        std::function<Bytes()> pending;
+        std::function<void(Bytes)> finished;
+        std::function<void(const QString&)> failed;
+        f.runInBackground = [&](QObject*, std::function<Bytes()> work,
+                                std::function<void(Bytes)> done,
+                                std::function<void(const QString&)> fail) {
+            pending = std::move(work);
+            finished = std::move(done);
+            failed = std::move(fail);
+        };
+        f.navigator.pop(f.editor);
+        f.editor = new CollageEditorScreen(f.model, f.hooks());
+        f.navigator.push(f.editor);
+        f.model->markSaved(f.model->revision(), "/tmp/known.tilora");
+        f.change();
+        f.packThrows = c.packFails;
+        f.editor->_save(false);
+        ASSERT_TRUE(f.editor->isSaving());
+
+        // Closed twice while the file is packed: no question, no answer yet.
+        std::vector<bool> answers;
+        AppLifecycle::requestExit([&](bool exit) { answers.push_back(exit); });
+        AppLifecycle::requestExit([&](bool exit) { answers.push_back(exit); });
+        EXPECT_TRUE(answers.empty());
+        EXPECT_EQ(f.question(), nullptr);
+
+        try {
+            finished(pending());
+        } catch (const std::exception& e) {
+            failed(QString::fromUtf8(e.what()));
+        }
+        if (!c.packFails) {
+            EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+            EXPECT_EQ(f.question(), nullptr);
+            EXPECT_FALSE(f.model->hasUnsavedChanges());
+            continue;
+        }
+        // The failure is reported and the changes are still unsaved: now the question comes.
+        EXPECT_EQ(SnackBar::currentText(&f.navigator), "Saving failed: cannot pack");
+        EXPECT_TRUE(answers.empty());
+        ASSERT_NE(f.question(), nullptr);
+        f.answer("cancelButton");
+        EXPECT_FALSE(answers.empty());
+        for (bool exit : answers)
+            EXPECT_FALSE(exit);
+        EXPECT_TRUE(f.editorShown());
+        EXPECT_TRUE(f.model->hasUnsavedChanges());
+    }
+
+    // An editor that goes away before its save ended leaves nothing to guard.
+    {
+        EditorFixture f;
+        f.runInBackground = [](QObject*, std::function<Bytes()>, std::function<void(Bytes)>,
+                               std::function<void(const QString&)>) {};
+        f.navigator.pop(f.editor);
+        f.editor = new CollageEditorScreen(f.model, f.hooks());
+        f.navigator.push(f.editor);
+        f.change();
+        f.editor->_save(false);
+        std::optional<bool> exit;
+        AppLifecycle::requestExit([&](bool answer) { exit = answer; });
+        EXPECT_FALSE(exit);
+        delete f.editor;
+        EXPECT_EQ(exit, true);
+    }
+}
+
 // Keys go where the application sends them: to the focused widget, shortcuts first.
 void pressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();

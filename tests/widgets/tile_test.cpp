@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QImageWriter>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -113,9 +116,10 @@ struct PaintCounter : QObject {
 
 TEST(CollageTile, CropDragRepaintsOnlyItsOwnTile) {
     TwoTiles f(bigPhoto("p1"), bigPhoto("p2"));
-    for (int i = 0; i < 3; ++i) {  // both pictures decoded and shown
+    for (int i = 0; i < 3; ++i) {  // both pictures decoded, smoothly scaled and shown
         f.canvas->repaint();
         f.canvas->imageCache()->waitForPending();
+        backgroundPool().waitForDone();
         QCoreApplication::processEvents();
     }
     PaintCounter own, other, page;
@@ -128,6 +132,60 @@ TEST(CollageTile, CropDragRepaintsOnlyItsOwnTile) {
     EXPECT_EQ(other.count, 0);
     EXPECT_EQ(page.count, 0);
     releaseInWindow(f.tileA(), at);
+}
+
+TEST(CollageTile, ANewPictureShowsAtOnceAndItsSmoothScaleArrivesFromThePool) {
+    QImage red(400, 300, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "JPEG", 95);
+    TwoTiles f(makePhoto("red", 400, 300, Bytes(jpeg.begin(), jpeg.end())));
+    f.canvas->repaint();
+    f.canvas->imageCache()->waitForPending();
+
+    // Every worker of the pool busy: a paint that waited for the scaling would never return.
+    QThreadPool& pool = backgroundPool();
+    QSemaphore started, release;
+    const int workers = pool.maxThreadCount();
+    for (int i = 0; i < workers; ++i) {
+        pool.start([&] {
+            started.release();
+            release.acquire();
+        });
+    }
+    started.acquire(workers);
+    // Frees the workers after 3 s should the test not get that far, so it fails, not hangs.
+    std::atomic<bool> freed = false;
+    std::thread safety([&] {
+        for (int i = 0; i < 300 && !freed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!freed.exchange(true))
+            release.release(workers);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const QImage first = f.tileA()->grab().toImage();
+    EXPECT_LT(clock.elapsed(), 1500) << "the paint waited for the pool";
+    const QColor shown = first.pixelColor(first.width() / 2, first.height() / 2);
+    EXPECT_GT(shown.red(), 200);
+    EXPECT_LT(shown.green(), 60) << "the decoded picture is drawn while the smooth one is made";
+
+    QCoreApplication::processEvents();  // whatever repaint was due anyway
+    PaintCounter repaints;
+    f.tileA()->installEventFilter(&repaints);
+    if (!freed.exchange(true))
+        release.release(workers);
+    safety.join();
+    pool.waitForDone();
+    for (int i = 0; i < 100 && repaints.count == 0; ++i)
+        QTest::qWait(10);
+    EXPECT_GT(repaints.count, 0) << "the smooth picture repaints the tile when it is ready";
+    const QImage settled = f.tileA()->grab().toImage();
+    const QColor after = settled.pixelColor(settled.width() / 2, settled.height() / 2);
+    EXPECT_GT(after.red(), 200);
+    EXPECT_LT(after.green(), 60);
 }
 
 TEST(CollageTile, ReleaseOverAnotherTileSwapsAndKeepsAlignments) {

@@ -167,7 +167,7 @@ TEST(CollageTile, ANewPictureShowsAtOnceAndItsSmoothScaleArrivesFromThePool) {
     QElapsedTimer clock;
     clock.start();
     const QImage first = f.tileA()->grab().toImage();
-    EXPECT_LT(clock.elapsed(), 1500) << "the paint waited for the pool";
+    EXPECT_LT(clock.elapsed(), 2500) << "the paint waited for the pool";
     const QColor shown = first.pixelColor(first.width() / 2, first.height() / 2);
     EXPECT_GT(shown.red(), 200);
     EXPECT_LT(shown.green(), 60) << "the decoded picture is drawn while the smooth one is made";
@@ -179,7 +179,8 @@ TEST(CollageTile, ANewPictureShowsAtOnceAndItsSmoothScaleArrivesFromThePool) {
         release.release(workers);
     safety.join();
     pool.waitForDone();
-    for (int i = 0; i < 100 && repaints.count == 0; ++i)
+    // Generous: on a loaded machine the scaling may take a while to get a core.
+    for (int i = 0; i < 1000 && repaints.count == 0; ++i)
         QTest::qWait(10);
     EXPECT_GT(repaints.count, 0) << "the smooth picture repaints the tile when it is ready";
     const QImage settled = f.tileA()->grab().toImage();

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Export benchmark: our PNG, JPEG and PDF export of one 12-photo A4 collage at 300 DPI, side by
-# side with ImageMagick and libvips building the same composition from the same photos.
+# Export benchmark: our PNG, JPEG and PDF export of a 12-photo A4 collage at 300 DPI, side by side
+# with ImageMagick and libvips building the same composition from the same photos, for two photo
+# sets: smooth camera-like photos and high-detail ones (fine patterns and noise, twice the bytes).
 # Prints wall time and peak memory of each run, the ratios against the goals, and the PSNR of our
 # PNG against a reference from full-size decodes with a Lanczos-3 reduction.
-#   bench/export_bench.sh [--poster]   (--poster adds A0 at 600 DPI, the banding stretch goal)
+#   bench/export_bench.sh [--poster]   (--poster adds A0 at 600 DPI)
 # WORK (default /tmp/tilora-export-bench) keeps the generated photos between runs.
 set -euo pipefail
 
@@ -27,7 +28,7 @@ fi
 # The real binary (not whatever wrapper comes first on PATH), without the distribution's policy
 # caps, which would push 24-megapixel photos into a disk cache.
 im=/usr/bin/convert-im6.q16
-mkdir -p "$work/impolicy" "$work/photos" "$work/out" "$work/tiles"
+mkdir -p "$work/impolicy" "$work/photos" "$work/detail" "$work/out" "$work/tiles"
 cat > "$work/impolicy/policy.xml" <<'XML'
 <policymap>
   <policy domain="resource" name="memory" value="16GiB"/>
@@ -45,9 +46,7 @@ cli=$build/tilora-cli
 helper=$build/bench/export_bench
 
 [[ -f $work/photos/photo12.jpg ]] || "$helper" photos "$work/photos" 12
-photos=("$work"/photos/photo*.jpg)
-"$helper" project "$work/a4.tilora" A4 "$seed" "${photos[@]}"
-"$helper" plan "$work/a4.tilora" "$dpi" "$work/tiles" > "$work/plan.txt"
+[[ -f $work/detail/photo12.jpg ]] || "$helper" photos "$work/detail" 12 detailed
 
 # runs NAME COMMAND...: wall seconds and peak resident megabytes into $work/out/NAME.time
 timed() {
@@ -69,82 +68,92 @@ cpu() {
 megabytes() { awk -F': ' '/Maximum resident/ { printf "%.0f", $2 / 1024 }' "$work/out/$1.time"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# --- the same composition for ImageMagick and vips, from the plan ---
-read -r _ width height colour < <(grep '^page' "$work/plan.txt")
-im_args=(-size "${width}x${height}" "xc:#$colour")
-vips_images=()
-vips_x=()
-vips_y=()
-vips_prep=()
-i=0
-while read -r _ file x y w h cx cy cw ch; do
-  im_args+=(\( "$file" -auto-orient -crop "${cw}x${ch}+${cx}+${cy}" +repage -resize "${w}x${h}!" \)
-            -geometry "+$x+$y" -composite)
-  vips_prep+=("vips thumbnail $file $work/tiles/t$i.v $w --height $h --crop centre --size both")
-  vips_images+=("$work/tiles/t$i.v")
-  vips_x+=("$x")
-  vips_y+=("$y")
-  i=$((i + 1))
-done < <(grep '^photo' "$work/plan.txt")
-modes=$(printf '2 %.0s' "${vips_images[@]}")
-r=$((16#${colour:0:2})); g=$((16#${colour:2:2})); b=$((16#${colour:4:2}))
+# bench SET PHOTODIR: the same composition from ours, ImageMagick and vips; results in $work/out.
+bench_set() {
+  local set=$1 dir=$2
+  local photos=("$dir"/photo*.jpg)
+  "$helper" project "$work/$set.tilora" A4 "$seed" "${photos[@]}"
+  rm -f "$work/tiles"/*
+  "$helper" plan "$work/$set.tilora" "$dpi" "$work/tiles" > "$work/plan.txt"
 
-vips_script() {  # $1 = output file with save options
-  {
-    echo "set -e"
-    printf '%s\n' "${vips_prep[@]}"
-    echo "vips black $work/tiles/bg.v $width $height --bands 3"
-    echo "vips linear $work/tiles/bg.v $work/tiles/bgc.v '1 1 1' '$r $g $b' --uchar"
-    echo "vips composite '$work/tiles/bgc.v ${vips_images[*]}' $work/tiles/page.v '$modes' --x '${vips_x[*]}' --y '${vips_y[*]}'"
-    echo "vips flatten $work/tiles/page.v '$1'"
-  } > "$work/vips.sh"
+  local width height colour
+  read -r _ width height colour < <(grep '^page' "$work/plan.txt")
+  local im_args=(-size "${width}x${height}" "xc:#$colour")
+  local vips_images=() vips_x=() vips_y=() vips_prep=()
+  local i=0 file x y w h cx cy cw ch
+  while read -r _ file x y w h cx cy cw ch; do
+    im_args+=(\( "$file" -auto-orient -crop "${cw}x${ch}+${cx}+${cy}" +repage -resize "${w}x${h}!" \)
+              -geometry "+$x+$y" -composite)
+    vips_prep+=("vips thumbnail $file $work/tiles/t$i.v $w --height $h --crop centre --size both")
+    vips_images+=("$work/tiles/t$i.v")
+    vips_x+=("$x")
+    vips_y+=("$y")
+    i=$((i + 1))
+  done < <(grep '^photo' "$work/plan.txt")
+  local modes
+  modes=$(printf '2 %.0s' "${vips_images[@]}")
+  local r=$((16#${colour:0:2})) g=$((16#${colour:2:2})) b=$((16#${colour:4:2}))
+
+  vips_script() {  # $1 = output file with save options
+    {
+      echo "set -e"
+      printf '%s\n' "${vips_prep[@]}"
+      echo "vips black $work/tiles/bg.v $width $height --bands 3"
+      echo "vips linear $work/tiles/bg.v $work/tiles/bgc.v '1 1 1' '$r $g $b' --uchar"
+      echo "vips composite '$work/tiles/bgc.v ${vips_images[*]}' $work/tiles/page.v '$modes' --x '${vips_x[*]}' --y '${vips_y[*]}'"
+      echo "vips flatten $work/tiles/page.v '$1'"
+    } > "$work/vips.sh"
+  }
+
+  echo "$set: A4 at $dpi DPI, ${#photos[@]} photos of 24 MP, $(du -m "$work/$set.tilora" | cut -f1) MB project" >&2
+  timed "${set}_ours_png" "$cli" export "$work/$set.tilora" "$work/out/ours.png" --dpi "$dpi"
+  timed "${set}_ours_jpeg" "$cli" export "$work/$set.tilora" "$work/out/ours.jpg" --dpi "$dpi"
+  timed "${set}_im_png" "$im" "${im_args[@]}" -define png:compression-level=2 \
+    -define png:compression-filter=1 "$work/out/im.png"
+  timed "${set}_im_jpeg" "$im" "${im_args[@]}" -quality 90 -sampling-factor 1x1 "$work/out/im.jpg"
+  vips_script "$work/out/vips.png[compression=2,filter=sub]"
+  timed "${set}_vips_png" bash "$work/vips.sh"
+  vips_script "$work/out/vips.jpg[Q=90,subsample-mode=off]"
+  timed "${set}_vips_jpeg" bash "$work/vips.sh"
+  "$helper" quality "$work/$set.tilora" "$dpi" "$work/out/ours.png" > "$work/out/$set.psnr"
 }
 
-echo "A4 at $dpi DPI, ${#photos[@]} photos of 24 MP, 2 cores" >&2
-timed ours_png "$cli" export "$work/a4.tilora" "$work/out/ours.png" --dpi "$dpi"
-timed ours_jpeg "$cli" export "$work/a4.tilora" "$work/out/ours.jpg" --dpi "$dpi"
-timed ours_pdf "$cli" export "$work/a4.tilora" "$work/out/ours.pdf"
-timed im_png "$im" "${im_args[@]}" -define png:compression-level=2 -define png:compression-filter=1 \
-  "$work/out/im.png"
-timed im_jpeg "$im" "${im_args[@]}" -quality 90 -sampling-factor 1x1 "$work/out/im.jpg"
-vips_script "$work/out/vips.png[compression=2,filter=sub]"
-timed vips_png bash "$work/vips.sh"
-vips_script "$work/out/vips.jpg[Q=90,subsample-mode=off]"
-timed vips_jpeg bash "$work/vips.sh"
-
-"$helper" time "$work/a4.tilora" "$dpi" "$work/out" > "$work/out/inproc.txt"
-psnr=$("$helper" quality "$work/a4.tilora" "$dpi" "$work/out/ours.png")
-photo_bytes=$(cat "${photos[@]}" | wc -c)
+bench_set smooth "$work/photos"
+bench_set detailed "$work/detail"
+timed smooth_ours_pdf "$cli" export "$work/smooth.tilora" "$work/out/ours.pdf"
+"$helper" time "$work/smooth.tilora" "$dpi" "$work/out" > "$work/out/inproc.txt"
+photo_bytes=$(cat "$work"/photos/photo*.jpg | wc -c)
 pdf_bytes=$(wc -c < "$work/out/ours.pdf")
 
 # CPU seconds (user + system) next to wall time: on a shared machine the wall clock also
 # measures the neighbours.
-printf '\n%-10s %8s %8s %8s\n' run wall-s cpu-s "peak MB"
-for n in ours_png ours_jpeg ours_pdf im_png im_jpeg vips_png vips_jpeg; do
-  printf '%-10s %8s %8s %8s\n' "$n" "$(seconds $n)" "$(cpu $n)" "$(megabytes $n)"
+for set in smooth detailed; do
+  printf '\n%-20s %8s %8s %8s\n' "$set" wall-s cpu-s "peak MB"
+  for n in ours_png ours_jpeg im_png im_jpeg vips_png vips_jpeg; do
+    printf '%-20s %8s %8s %8s\n' "$n" "$(seconds ${set}_$n)" "$(cpu ${set}_$n)" "$(megabytes ${set}_$n)"
+  done
+  echo "time ratios (wall, cpu):"
+  for f in png jpeg; do
+    echo "  ${f^^} vs ImageMagick $(ratio "$(seconds ${set}_ours_$f)" "$(seconds ${set}_im_$f)") $(ratio "$(cpu ${set}_ours_$f)" "$(cpu ${set}_im_$f)")  (goal <= 0.15)"
+    echo "  ${f^^} vs vips        $(ratio "$(seconds ${set}_ours_$f)" "$(seconds ${set}_vips_$f)") $(ratio "$(cpu ${set}_ours_$f)" "$(cpu ${set}_vips_$f)")  (goal <= 0.50)"
+  done
+  echo "peak memory ratios:"
+  for f in png jpeg; do
+    echo "  ${f^^} vs vips        $(ratio "$(megabytes ${set}_ours_$f)" "$(megabytes ${set}_vips_$f)")  (goal <= 1.50)"
+    echo "  ${f^^} vs ImageMagick $(ratio "$(megabytes ${set}_ours_$f)" "$(megabytes ${set}_im_$f)")"
+  done
+  echo "PSNR of our PNG vs full-size Lanczos-3 reference: $(cat "$work/out/$set.psnr") dB  (goal >= 40)"
 done
 echo
-echo "time ratios (wall, cpu):"
-for f in png jpeg; do
-  echo "${f^^} vs ImageMagick $(ratio "$(seconds ours_$f)" "$(seconds im_$f)") $(ratio "$(cpu ours_$f)" "$(cpu im_$f)")  (goal <= 0.30)"
-  echo "${f^^} vs vips        $(ratio "$(seconds ours_$f)" "$(seconds vips_$f)") $(ratio "$(cpu ours_$f)" "$(cpu vips_$f)")  (goal <= 1.00)"
-done
-echo "PNG  memory vs ImageMagick $(ratio "$(megabytes ours_png)" "$(megabytes im_png)")"
-echo "PNG  memory vs vips        $(ratio "$(megabytes ours_png)" "$(megabytes vips_png)")"
-echo "JPEG memory vs ImageMagick $(ratio "$(megabytes ours_jpeg)" "$(megabytes im_jpeg)")"
-echo "JPEG memory vs vips        $(ratio "$(megabytes ours_jpeg)" "$(megabytes vips_jpeg)")"
-echo "PDF  time  vs our PNG, whole command $(ratio "$(seconds ours_pdf)" "$(seconds ours_png)") $(ratio "$(cpu ours_pdf)" "$(cpu ours_png)")"
+echo "PDF (smooth set): $(seconds smooth_ours_pdf) s, $(megabytes smooth_ours_pdf) MB"
 read -r _ png_wall png_cpu _ < <(grep '^png' "$work/out/inproc.txt")
-read -r _ jpg_wall jpg_cpu _ < <(grep '^jpg' "$work/out/inproc.txt")
 read -r _ pdf_wall pdf_cpu _ < <(grep '^pdf' "$work/out/inproc.txt")
-echo "export alone, project already read (wall/cpu s): PNG $png_wall/$png_cpu JPEG $jpg_wall/$jpg_cpu PDF $pdf_wall/$pdf_cpu"
 echo "PDF  time  vs our PNG, export alone $(ratio "$pdf_wall" "$png_wall") $(ratio "$pdf_cpu" "$png_cpu")  (goal <= 0.10)"
-echo "PDF  size  vs photo bytes $(ratio "$pdf_bytes" "$photo_bytes")  (goal <= 1.01)"
-echo "PSNR of our PNG vs full-size Lanczos-3 reference: $psnr dB  (goal >= 40)"
+echo "PDF  size  vs photo bytes $(ratio "$pdf_bytes" "$photo_bytes")  (goal <= 1.01; the JPEG bytes pass through)"
 
 if $poster; then
-  "$helper" project "$work/a0.tilora" A0 "$seed" "${photos[@]}"
+  "$helper" project "$work/a0.tilora" A0 "$seed" "$work"/photos/photo*.jpg
   timed poster_png "$cli" export "$work/a0.tilora" "$work/out/poster.png" --dpi 600
-  echo "A0 at 600 DPI PNG: $(seconds poster_png) s, peak $(megabytes poster_png) MB  (stretch: < 1024 MB)"
+  echo "A0 at 600 DPI PNG: $(seconds poster_png) s, peak $(megabytes poster_png) MB  (goal < 300 MB)"
   rm -f "$work/out/poster.png"
 fi

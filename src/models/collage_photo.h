@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,12 +41,21 @@ class PhotoBytes {
     // Bytes made when first read (a compressed entry of a mapped project file) and dropped
     // again by unload(); load throws when they cannot be made (a damaged entry).
     using Loader = std::function<Bytes()>;
-    static PhotoBytes onDemand(std::size_t size, Loader load) {
+    // Reads the bytes in order without holding them: read(out, max) gives up to max bytes, 0 at
+    // the end, and throws on damaged data.
+    using Reader = std::function<std::size_t(std::uint8_t* out, std::size_t max)>;
+    using ReaderOpener = std::function<Reader()>;
+    static PhotoBytes onDemand(std::size_t size, Loader load, ReaderOpener openReader = {}) {
         PhotoBytes b;
         b.lazy_ = std::make_shared<Lazy>();
         b.lazy_->load = std::move(load);
+        b.lazy_->openReader = std::move(openReader);
         b.size_ = size;
         return b;
+    }
+    // For bytes made on demand that can be read piece by piece: a reader from the start.
+    Reader openReader() const {
+        return lazy_ && lazy_->openReader ? lazy_->openReader() : Reader{};
     }
 
     // For bytes made on demand, this makes them (and may throw).
@@ -70,14 +79,15 @@ class PhotoBytes {
     }
 
     friend bool operator==(const PhotoBytes& a, const PhotoBytes& b) {
-        return a.size_ == b.size_ &&
-               ((a.data_ == b.data_ && a.lazy_ == b.lazy_) || std::equal(a.begin(), a.end(), b.begin()));
+        return a.size_ == b.size_ && ((a.data_ == b.data_ && a.lazy_ == b.lazy_) ||
+                                      std::equal(a.begin(), a.end(), b.begin()));
     }
 
   private:
     struct Lazy {
         std::mutex mutex;
         Loader load;
+        ReaderOpener openReader;
         std::shared_ptr<const Bytes> bytes;
         const std::uint8_t* get() {
             std::lock_guard lock(mutex);

@@ -29,6 +29,9 @@ struct JpegRowReader::State {
     bool created = false;
     std::vector<std::uint8_t> row;  // one decoded row from the crop's aligned first column
     JDIMENSION alignedX0 = 0;
+    // Bytes made piece by piece (a compressed entry): read into this buffer, never held whole.
+    PhotoBytes::Reader reader;
+    std::vector<std::uint8_t> buffer;
 };
 
 namespace {
@@ -56,6 +59,28 @@ void termSource(j_decompress_ptr) {}
 
 boolean fillInput(j_decompress_ptr cinfo) {
     State* s = stateOf(cinfo);
+    if (s->reader) {
+        std::size_t got = 0;
+        bool failed = false;
+        try {
+            got = s->reader(s->buffer.data(), s->buffer.size());
+        } catch (const std::exception& e) {
+            std::snprintf(s->message, sizeof s->message, "%s", e.what());
+            failed = true;
+        }
+        // Back to the setjmp of the call that drove the decoder, as libjpeg's errors do; only
+        // once the exception is over.
+        if (failed)
+            std::longjmp(s->jump, 1);
+        if (got == 0) {
+            s->source.next_input_byte = kEndOfImage;
+            s->source.bytes_in_buffer = sizeof kEndOfImage;
+        } else {
+            s->source.next_input_byte = s->buffer.data();
+            s->source.bytes_in_buffer = got;
+        }
+        return TRUE;
+    }
     if (s->sliceEnd > s->sliceStart)
         s->bytes.releasePages(s->sliceStart, s->sliceEnd - s->sliceStart);
     if (s->sliceEnd >= s->bytes.size()) {
@@ -130,6 +155,9 @@ JpegRowReader::JpegRowReader(const PhotoBytes& bytes, const std::string& photoId
     : state_(std::make_unique<State>()), photoId_(photoId), x0_(x0), x1_(x1) {
     State* s = state_.get();
     s->bytes = bytes;
+    s->reader = bytes.openReader();
+    if (s->reader)
+        s->buffer.resize(kSlice);
     s->cinfo.client_data = s;
     s->cinfo.err = jpeg_std_error(&s->errorMgr);
     s->errorMgr.error_exit = onError;
@@ -179,9 +207,9 @@ void JpegRowReader::skipTo(int y) {
 const std::uint8_t* JpegRowReader::read() {
     State* s = state_.get();
     if (nextRow() >= height() || !readRow(s)) {
-        throw ExportError("Foto " + photoId_ + " konnte nicht dekodiert werden: " +
-                          (nextRow() >= height() ? std::string("keine Zeilen mehr")
-                                                 : std::string(s->message)));
+        throw ExportError(
+            "Foto " + photoId_ + " konnte nicht dekodiert werden: " +
+            (nextRow() >= height() ? std::string("keine Zeilen mehr") : std::string(s->message)));
     }
     return s->row.data() + static_cast<std::size_t>(x0_ - static_cast<int>(s->alignedX0)) * 4;
 }

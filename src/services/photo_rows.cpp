@@ -42,14 +42,37 @@ StoredSpan storedSpan(int orientation, int w, int h, const SourceSpan& u) {
 // Where stored pixel (s, t) of a W × H picture lands upright.
 inline void upright(int orientation, int w, int h, int s, int t, int* x, int* y) {
     switch (orientation) {
-        case 2: *x = w - 1 - s; *y = t; break;
-        case 3: *x = w - 1 - s; *y = h - 1 - t; break;
-        case 4: *x = s; *y = h - 1 - t; break;
-        case 5: *x = t; *y = s; break;
-        case 6: *x = h - 1 - t; *y = s; break;
-        case 7: *x = h - 1 - t; *y = w - 1 - s; break;
-        case 8: *x = t; *y = w - 1 - s; break;
-        default: *x = s; *y = t;
+        case 2:
+            *x = w - 1 - s;
+            *y = t;
+            break;
+        case 3:
+            *x = w - 1 - s;
+            *y = h - 1 - t;
+            break;
+        case 4:
+            *x = s;
+            *y = h - 1 - t;
+            break;
+        case 5:
+            *x = t;
+            *y = s;
+            break;
+        case 6:
+            *x = h - 1 - t;
+            *y = s;
+            break;
+        case 7:
+            *x = h - 1 - t;
+            *y = w - 1 - s;
+            break;
+        case 8:
+            *x = t;
+            *y = w - 1 - s;
+            break;
+        default:
+            *x = s;
+            *y = t;
     }
 }
 
@@ -185,6 +208,33 @@ class DecodedImage final : public RowSource {
     bool alpha_ = false;
 };
 
+class DecodedQImage final : public RowSource {
+  public:
+    DecodedQImage(QImage image, double fullWidth, double fullHeight)
+        : image_(std::move(image)), fullWidth_(fullWidth), fullHeight_(fullHeight) {
+        // On little-endian machines these are cairo's byte orders.
+        if (image_.format() != QImage::Format_RGB32 &&
+            image_.format() != QImage::Format_ARGB32_Premultiplied) {
+            image_ = image_.convertToFormat(image_.hasAlphaChannel()
+                                                ? QImage::Format_ARGB32_Premultiplied
+                                                : QImage::Format_RGB32);
+        }
+    }
+    int width() const override { return image_.width(); }
+    int height() const override { return image_.height(); }
+    double scaleX() const override { return image_.width() / fullWidth_; }
+    double scaleY() const override { return image_.height() / fullHeight_; }
+    bool alpha() const override { return image_.format() == QImage::Format_ARGB32_Premultiplied; }
+    const std::uint8_t* row(int y, int x0, int) override {
+        return image_.constScanLine(y) + static_cast<std::size_t>(x0) * 4;
+    }
+
+  private:
+    QImage image_;
+    double fullWidth_;
+    double fullHeight_;
+};
+
 }  // namespace
 
 ScaledSize jpegScaled(std::int64_t storedWidth, std::int64_t storedHeight, int orientation,
@@ -214,6 +264,10 @@ std::unique_ptr<RowSource> bufferJpeg(const CollagePhoto& photo, std::int64_t st
 
 std::unique_ptr<RowSource> fromImage(std::unique_ptr<PhotoImage> image) {
     return std::make_unique<DecodedImage>(std::move(image));
+}
+
+std::unique_ptr<RowSource> fromImage(QImage image, double fullWidth, double fullHeight) {
+    return std::make_unique<DecodedQImage>(std::move(image), fullWidth, fullHeight);
 }
 
 }  // namespace tilora::photorows

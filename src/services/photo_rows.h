@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <memory>
 
 #include "models/collage_photo.h"
@@ -36,6 +37,9 @@ std::unique_ptr<RowSource> bufferJpeg(const CollagePhoto& photo, std::int64_t st
 
 // The rows of an already decoded, upright image (orientation 1), without copying them.
 std::unique_ptr<RowSource> fromImage(std::unique_ptr<PhotoImage> image);
+// The same for an upright QImage (RGB32 or premultiplied ARGB32) of a fullWidth × fullHeight
+// picture.
+std::unique_ptr<RowSource> fromImage(QImage image, double fullWidth, double fullHeight);
 
 }  // namespace photorows
 

@@ -142,8 +142,9 @@ ProjectData ProjectFileService::deserialize(std::shared_ptr<const MappedFile> fi
     return _deserialize(file->data(), file->size(), file);
 }
 
-ProjectData ProjectFileService::_deserialize(const std::uint8_t* bytes, std::size_t size,
-                                             const std::shared_ptr<const MappedFile>& mapped) const {
+ProjectData ProjectFileService::_deserialize(
+    const std::uint8_t* bytes, std::size_t size,
+    const std::shared_ptr<const MappedFile>& mapped) const {
     const auto reader = std::make_shared<const ZipReader>(bytes, size);
     const ZipReader& zip = *reader;
     const ZipReader::Entry* docEntry = zip.find(kDocumentName);
@@ -191,6 +192,12 @@ ProjectData ProjectFileService::_deserialize(const std::uint8_t* bytes, std::siz
                     Bytes bytes = reader->read(entry);
                     mapped->release(compressed, length);
                     return bytes;
+                },
+                [reader, mapped, entry = *entry] {
+                    return reader->inflater(entry,
+                                            [mapped](const std::uint8_t* from, std::size_t n) {
+                                                mapped->release(from, n);
+                                            });
                 });
         } else {
             photo->bytes = zip.read(*entry);

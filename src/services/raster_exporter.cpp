@@ -48,7 +48,9 @@ struct Surface {
     }
 };
 
-// Runs work(i) for every index on up to the machine's cores; rethrows the first failure.
+// Runs work(i) for every index on up to the machine's cores; rethrows the first failure. Threads
+// of its own rather than the background pool: the export itself runs on that pool, and a task
+// that waits for further tasks of its own pool can wait for ever once every worker does the same.
 template <typename Work>
 void parallelFor(std::size_t count, Work work) {
     if (count == 0)
@@ -146,12 +148,11 @@ void openSource(PhotoSource& source, std::vector<TilePlan>& tiles, int width, in
         SourceSpan span;
         for (std::size_t i : source.tiles) {
             TilePlan& tile = tiles[i];
-            const RectF crop =
-                PagePainter::sourceRect(tile.rect.width(), tile.rect.height(),
-                                        probe.orientedWidth(), probe.orientedHeight(),
-                                        snapshot.alignmentOf(photo));
-            tile.resampler = std::make_unique<TileResampler>(tile.rect, crop, scaleX, scaleY, w,
-                                                             h, width, height);
+            const RectF crop = PagePainter::sourceRect(
+                tile.rect.width(), tile.rect.height(), probe.orientedWidth(),
+                probe.orientedHeight(), snapshot.alignmentOf(photo));
+            tile.resampler = std::make_unique<TileResampler>(tile.rect, crop, scaleX, scaleY, w, h,
+                                                             width, height);
             span.unite(tile.resampler->span());
         }
         return span;
@@ -165,18 +166,31 @@ void openSource(PhotoSource& source, std::vector<TilePlan>& tiles, int width, in
         // One tile and rows in page order: decoded as the bands pass. Otherwise the part the
         // tiles show is decoded at once, and kept until its last tile is done.
         if (source.tiles.size() == 1 && photorows::streams(probe.orientation)) {
-            source.rows = photorows::streamJpeg(photo, probe.width, probe.height,
-                                                probe.orientation, num, span);
+            source.rows = photorows::streamJpeg(photo, probe.width, probe.height, probe.orientation,
+                                                num, span);
         } else {
-            source.rows = photorows::bufferJpeg(photo, probe.width, probe.height,
-                                                probe.orientation, num, span);
+            source.rows = photorows::bufferJpeg(photo, probe.width, probe.height, probe.orientation,
+                                                num, span);
         }
         return;
     }
     // Other formats and CMYK: decoded whole, reduced to what the tiles need.
-    source.rows = photorows::fromImage(PhotoDecoder::decode(photo, probe, source.minScale));
-    fit(source.rows->scaleX(), source.rows->scaleY(), source.rows->width(),
-        source.rows->height());
+    if (probe.jpeg) {
+        // CMYK: the decoder turns it into the same colours as on screen, and upright.
+        const QSize target(
+            std::max(1, static_cast<int>(std::ceil(probe.orientedWidth() * source.minScale))),
+            std::max(1, static_cast<int>(std::ceil(probe.orientedHeight() * source.minScale))));
+        MemoryBudget::ensure(2 * MemoryBudget::imageBytes(probe.width, probe.height),
+                             "Foto " + photo.id);
+        QImage image = PhotoDecoder::decodeImage(photo.bytes, probe, target);
+        if (image.isNull())
+            throw ExportError("Foto " + photo.id + " konnte nicht dekodiert werden.");
+        source.rows =
+            photorows::fromImage(std::move(image), probe.orientedWidth(), probe.orientedHeight());
+    } else {
+        source.rows = photorows::fromImage(PhotoDecoder::decode(photo, probe, source.minScale));
+    }
+    fit(source.rows->scaleX(), source.rows->scaleY(), source.rows->width(), source.rows->height());
 }
 
 }  // namespace
@@ -209,16 +223,16 @@ void RasterExporter::write(const ExportSnapshot& snapshot, ExportFormat format, 
             const RectF& r = placed.rect;
             const int top = std::clamp(static_cast<int>(std::floor(r.top)), 0, height);
             const int bottom = std::clamp(static_cast<int>(std::ceil(r.bottom)), 0, height);
-            if (!(r.width() > 0 && r.height() > 0) || bottom <= top ||
-                std::ceil(r.right) <= 0 || std::floor(r.left) >= width) {
+            if (!(r.width() > 0 && r.height() > 0) || bottom <= top || std::ceil(r.right) <= 0 ||
+                std::floor(r.left) >= width) {
                 continue;
             }
             source.top = source.tiles.empty() ? top : std::min(source.top, top);
             source.bottom = std::max(source.bottom, bottom);
             source.minScale =
-                std::max(source.minScale,
-                         PagePainter::coverScale(r.width(), r.height(), source.probe.orientedWidth(),
-                                                 source.probe.orientedHeight()));
+                std::max(source.minScale, PagePainter::coverScale(r.width(), r.height(),
+                                                                  source.probe.orientedWidth(),
+                                                                  source.probe.orientedHeight()));
             source.tiles.push_back(tiles.size());
             tiles.emplace_back();
             TilePlan& tile = tiles.back();

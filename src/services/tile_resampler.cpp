@@ -73,8 +73,8 @@ std::vector<TileResampler::Taps> TileResampler::taps(int outFirst, int outCount,
         }
         if (!(std::abs(sum) > 1e-12)) {
             std::fill(w.begin(), w.end(), 0.0);
-            w[static_cast<std::size_t>(std::clamp(static_cast<int>(std::lround(centre)), first,
-                                                  last) - first)] = 1.0;
+            w[static_cast<std::size_t>(
+                std::clamp(static_cast<int>(std::lround(centre)), first, last) - first)] = 1.0;
             sum = 1.0;
         }
         out[static_cast<std::size_t>(i)] = {first, last - first + 1, weights.size()};
@@ -97,8 +97,7 @@ TileResampler::TileResampler(const RectF& tile, const RectF& source, double scal
     const double py = tile.height() / source.height() / scaleY;
     columns_ = taps(left_, right - left_, tile.left, source.left * scaleX, px, sourceWidth,
                     columnWeights_);
-    rows_ = taps(top_, bottom - top_, tile.top, source.top * scaleY, py, sourceHeight,
-                 rowWeights_);
+    rows_ = taps(top_, bottom - top_, tile.top, source.top * scaleY, py, sourceHeight, rowWeights_);
     if (columns_.empty() || rows_.empty())
         return;
     spanX0_ = columns_.front().first;
@@ -164,8 +163,8 @@ const float* TileResampler::_filtered(RowSource& source, int y) {
     return out;
 }
 
-void TileResampler::render(RowSource& source, int y0, int y1, std::uint8_t* out,
-                           std::size_t stride, bool alpha) {
+void TileResampler::render(RowSource& source, int y0, int y1, std::uint8_t* out, std::size_t stride,
+                           bool alpha) {
     y0 = std::max(y0, top());
     y1 = std::min(y1, bottom());
     const std::size_t width = columns_.size();

@@ -63,8 +63,8 @@ class TileResampler {
         int count = 0;
         std::size_t offset = 0;  // into the weight table
     };
-    static std::vector<Taps> taps(int outFirst, int outCount, double tileStart,
-                                  double sourceStart, double pagePerSource, int sourceSize,
+    static std::vector<Taps> taps(int outFirst, int outCount, double tileStart, double sourceStart,
+                                  double pagePerSource, int sourceSize,
                                   std::vector<float>& weights);
     const float* _filtered(RowSource& source, int y);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "services/memory_budget.h"
 #include "services/zip_error.h"
@@ -327,13 +329,66 @@ void ZipReader::_ensureMemory(const Entry& entry) const {
     }
 }
 
-void ZipReader::_checkCrc(const Entry& entry, const std::uint8_t* content,
-                          std::size_t size) const {
+void ZipReader::_checkCrc(const Entry& entry, const std::uint8_t* content, std::size_t size) const {
     if (crcOf(content, size) != entry.crc) {
         damaged("Prüfsumme des Eintrags \"" + entry.name +
                 "\" stimmt nicht, sein Inhalt ist "
                 "beschädigt");
     }
+}
+
+std::function<std::size_t(std::uint8_t*, std::size_t)> ZipReader::inflater(
+    const Entry& entry, std::function<void(const std::uint8_t*, std::size_t)> release) const {
+    _checkReadable(entry, kNoLimit);
+    if (entry.method != kMethodDeflate)
+        throw ZipError("Eintrag \"" + entry.name + "\" ist nicht komprimiert.");
+    struct Stream {
+        z_stream z{};
+        std::string name;
+        bool ended = false;
+        ~Stream() { inflateEnd(&z); }
+    };
+    auto stream = std::make_shared<Stream>();
+    stream->name = entry.name;
+    if (inflateInit2(&stream->z, -MAX_WBITS) != Z_OK)
+        throw ZipError("Entpacken nicht möglich.");
+    // Fed in slices; each slice passed is handed to release (a mapped archive gives its pages
+    // back).
+    auto src = data_ + _dataOffset(entry);
+    auto left = entry.compressedSize;
+    const std::uint8_t* passed = nullptr;
+    return [stream, src, left, passed, release](std::uint8_t* out,
+                                                std::size_t max) mutable -> std::size_t {
+        constexpr std::uint64_t kSlice = 256 * 1024;
+        z_stream& z = stream->z;
+        std::size_t produced = 0;
+        while (produced < max && !stream->ended) {
+            if (z.avail_in == 0 && left > 0) {
+                if (passed && release)
+                    release(passed, static_cast<std::size_t>(src - passed));
+                passed = src;
+                const auto slice = static_cast<uInt>(std::min<std::uint64_t>(left, kSlice));
+                z.next_in = const_cast<Bytef*>(src);
+                z.avail_in = slice;
+                src += slice;
+                left -= slice;
+            }
+            z.next_out = out + produced;
+            z.avail_out = static_cast<uInt>(std::min<std::size_t>(max - produced, 1u << 30));
+            const uInt before = z.avail_out;
+            const uInt inBefore = z.avail_in;
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            produced += before - z.avail_out;
+            if (rc == Z_STREAM_END) {
+                stream->ended = true;
+            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                damaged("Daten des Eintrags \"" + stream->name + "\" sind ungültig");
+            } else if (before == z.avail_out && inBefore == z.avail_in) {
+                damaged("Daten des Eintrags \"" + stream->name + "\" sind abgeschnitten");
+            }
+        }
+        return produced;
+    };
 }
 
 }  // namespace tilora

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,14 @@ class ZipReader {
     // A stored entry's content where it lies in the archive, its CRC checked: no copy. Null for
     // entries that are compressed (read() them). Throws like read().
     const std::uint8_t* storedData(const Entry& entry) const;
+
+    // Inflates a deflated entry piece by piece, for a reader that wants its bytes in order and may
+    // stop early (its CRC is checked by read(), which such readers have done once before).
+    // read(out, max) returns up to max bytes, 0 at the end; it throws ZipError on damaged data.
+    // The archive must outlive the function.
+    std::function<std::size_t(std::uint8_t* out, std::size_t max)> inflater(
+        const Entry& entry,
+        std::function<void(const std::uint8_t* data, std::size_t size)> release = {}) const;
 
   private:
     void _checkReadable(const Entry& entry, std::uint64_t maxSize) const;

@@ -220,6 +220,57 @@ TEST(PhotoDecoderCmyk, SameColoursInTheEditorAndTheExportForEveryVariant) {
     }
 }
 
+// An Exif block holding only an orientation tag, right after the start of the image.
+Bytes withOrientationTag(Bytes jpeg, int orientation) {
+    Bytes app1 = {0xFF,
+                  0xE1,
+                  0,
+                  0,
+                  'E',
+                  'x',
+                  'i',
+                  'f',
+                  0,
+                  0,
+                  'I',
+                  'I',
+                  0x2A,
+                  0,
+                  8,
+                  0,
+                  0,
+                  0,  // TIFF header, first directory at 8
+                  1,
+                  0,  // one entry
+                  0x12,
+                  0x01,
+                  3,
+                  0,
+                  1,
+                  0,
+                  0,
+                  0,  // Orientation, SHORT, count 1
+                  static_cast<std::uint8_t>(orientation),
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0};  // no next directory
+    app1[3] = static_cast<std::uint8_t>(app1.size() - 2);
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+    return jpeg;
+}
+
+TEST(PhotoDecoderCmyk, TurnedCmykPhotoIsExportedUpright) {
+    const Bytes jpeg = withOrientationTag(cmykJpeg(CmykKind::adobe, kLightGrey, kBlueish), 3);
+    ASSERT_EQ(PhotoDecoder::probeBytes(jpeg)->orientation, 3);
+    const QImage page = exportPng(*onePhotoPage(64, 32, jpeg, "jpg"));
+    expectNear(page.pixel(16, 16), lightOf(kBlueish), 4, "turned: the right half shows left");
+    expectNear(page.pixel(48, 16), lightOf(kLightGrey), 4, "turned: the left half shows right");
+}
+
 bool contains(const Bytes& haystack, const Bytes& needle) {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
            haystack.end();

@@ -162,13 +162,12 @@ class MappedProject : public ::testing::Test {
         auto portrait = photo("c", encode(stripes(360, 520), "jpeg", 85));
         model_ = std::make_unique<CollageModel>(PaperFormatRegistry::predefined()[4]);
         tilora::testing::setLayout(
-            *model_,
-            std::make_shared<LinearNode>(
-                Axis::horizontal,
-                std::vector<LayoutNodePtr>{tile(landscape), tile(png), tile(portrait),
-                                           tile(landscape)},
-                std::vector<double>{2, 1, 1, 1},
-                std::vector<std::string>{"default", "default", "default"}));
+            *model_, std::make_shared<LinearNode>(
+                         Axis::horizontal,
+                         std::vector<LayoutNodePtr>{tile(landscape), tile(png), tile(portrait),
+                                                    tile(landscape)},
+                         std::vector<double>{2, 1, 1, 1},
+                         std::vector<std::string>{"default", "default", "default"}));
         tilora::testing::setPhotos(*model_, {landscape, png, portrait});
         bytes_ = ProjectFileService().serialize(*model_);
         write(bytes_);
@@ -195,7 +194,8 @@ TEST_F(MappedProject, ExportsExactlyWhatTheProjectReadIntoMemoryExports) {
     const auto mapped = modelOf(ProjectFileService().deserialize(MappedFile::open(path_)));
     const ExportService service;
     for (auto format : {ExportFormat::png, ExportFormat::jpeg}) {
-        EXPECT_EQ(service.exportNow(*mapped, format, 150), service.exportNow(*inMemory, format, 150));
+        EXPECT_EQ(service.exportNow(*mapped, format, 150),
+                  service.exportNow(*inMemory, format, 150));
     }
     // Unloaded after the export, the bytes come back unchanged.
     for (std::size_t i = 0; i < mapped->photos().size(); ++i)

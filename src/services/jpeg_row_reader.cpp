@@ -170,7 +170,12 @@ JpegRowReader::JpegRowReader(const PhotoBytes& bytes, const std::string& photoId
     auto aligned = static_cast<JDIMENSION>(std::max(0, x0));
     auto width = static_cast<JDIMENSION>(std::max(1, x1 - x0));
     if (!start(s, std::clamp(scaleNum, 1, 8), &aligned, &width)) {
-        throw ExportError("Foto " + photoId_ + " konnte nicht dekodiert werden: " + s->message);
+        // No destructor runs for a constructor that throws: the decoder goes here.
+        const std::string message = s->message;
+        if (s->created)
+            jpeg_destroy_decompress(&s->cinfo);
+        s->created = false;
+        throw ExportError("Foto " + photoId_ + " konnte nicht dekodiert werden: " + message);
     }
     s->alignedX0 = aligned;
     x0_ = std::max(x0_, static_cast<int>(aligned));

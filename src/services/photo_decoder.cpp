@@ -188,16 +188,6 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, int scaleNum, RowTar
     return true;
 }
 
-unsigned char* intoSurface(void* context, int width, int height, std::ptrdiff_t* stride) {
-    auto* surface = static_cast<cairo_surface_t**>(context);
-    *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    if (cairo_surface_status(*surface) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
-    cairo_surface_flush(*surface);
-    *stride = cairo_image_surface_get_stride(*surface);
-    return cairo_image_surface_get_data(*surface);
-}
-
 unsigned char* intoImage(void* context, int width, int height, std::ptrdiff_t* stride) {
     auto* image = static_cast<QImage*>(context);
     *image = QImage(width, height, QImage::Format_RGB32);
@@ -511,79 +501,18 @@ int PhotoDecoder::jpegScaleNumerator(double minScale) {
     return 8;
 }
 
-std::unique_ptr<PhotoImage> PhotoDecoder::decode(const CollagePhoto& photo, const PhotoProbe& probe,
-                                                 double minScale) {
+QImage PhotoDecoder::decode(const CollagePhoto& photo, const PhotoProbe& probe, double minScale) {
     const Source source{photo.bytes, photo.id};
-    checkAllocationLimit(source, probe);
-    const bool reduced = std::isfinite(minScale) && minScale < 1.0;
-    const double enlargement = std::isfinite(minScale) ? minScale : 1.0;
     minScale = std::isfinite(minScale) ? std::clamp(minScale, 0.0, 1.0) : 1.0;
-    if (probe.jpeg) {
-        const int num = jpegScaleNumerator(minScale);
-        // libjpeg's output size for num/8.
-        const std::int64_t w = (probe.width * num + 7) / 8;
-        const std::int64_t h = (probe.height * num + 7) / 8;
-        checkSurfaceSize(source, w, h);
-        MemoryBudget::ensure(MemoryBudget::imageBytes(w, h), "Foto " + photo.id);
-        char message[JMSG_LENGTH_MAX] = {};
-        cairo_surface_t* surface = nullptr;
-        const bool ok =
-            decodeJpeg(photo.bytes.data(), photo.bytes.size(), num, intoSurface, &surface, message);
-        if (!ok) {
-            if (surface)
-                cairo_surface_destroy(surface);
-            throw ExportError(undecodable(source, message));
-        }
-        cairo_surface_mark_dirty(surface);
-        // Pixel i of a num/8 decode covers full pixels [i, i + 1) × 8 / num.
-        auto image = std::make_unique<PhotoImage>(surface, probe.width, probe.height,
-                                                  probe.orientation, num / 8.0, num / 8.0);
-        // cairo's GOOD filter turns bilinear below a reduction of 4/3, which aliases fine
-        // detail; BEST (a scaled bicubic) costs more but only runs where it is needed.
-        // Enlarging stays bilinear: there is no detail to lose, and a poster would pay dearly.
-        if (reduced && minScale > 0 && num / 8.0 < minScale * 4.0 / 3.0) {
-            image->setFilter(CAIRO_FILTER_BEST);
-        }
-        return image;
-    }
     QSize scaled;
-    const double target = minScale * 2.0;  // the decoder's own reduction is an area average
+    // The decoder's own reduction is an area average; the last step of at most 2× is left to the
+    // caller's filter.
+    const double target = minScale * 2.0;
     if (target < 1.0) {
         scaled = QSize(static_cast<int>(std::ceil(static_cast<double>(probe.width) * target)),
                        static_cast<int>(std::ceil(static_cast<double>(probe.height) * target)));
     }
-    QImage pixels = decodeUpright(source, probe, scaled);
-    // cairo's BEST is a cubic (Catmull-Rom) up to twice the size; beyond that it blends towards
-    // square pixels. A larger enlargement is therefore done partly here, by a whole factor with
-    // the same kernel, so that cairo's share stays within 2×. Costs memory only while it is free.
-    if (enlargement > 2.0) {
-        const std::int64_t side = std::max(pixels.width(), pixels.height());
-        int factor = static_cast<int>(std::ceil(enlargement / 2.0));
-        factor = static_cast<int>(std::min<std::int64_t>(factor, kMaxSurfaceSide / side));
-        const std::uint64_t room = MemoryBudget::available() / 4;
-        // The result, and the intermediate rows as floats.
-        const auto cost = [&](int f) {
-            const std::int64_t w = std::int64_t{pixels.width()} * f;
-            return MemoryBudget::imageBytes(w, std::int64_t{pixels.height()} * f) +
-                   MemoryBudget::imageBytes(w, pixels.height(), 16);
-        };
-        while (factor > 1 && cost(factor) > room)
-            --factor;
-        if (factor > 1) {
-            try {
-                QImage larger = cubicEnlarged(pixels, pixels.size() * factor);
-                if (!larger.isNull())
-                    pixels = std::move(larger);
-            } catch (const std::bad_alloc&) {
-                // cairo then does the whole enlargement itself.
-            }
-        }
-    }
-    auto image = surfaceOf(source, probe, std::move(pixels));
-    // What cairo still does to these pixels is an enlargement up to 2× or a reduction milder
-    // than 1/2, where GOOD is plain bilinear and blurs; BEST interpolates with a cubic kernel.
-    image->setFilter(CAIRO_FILTER_BEST);
-    return image;
+    return decodeUpright(source, probe, scaled);
 }
 
 bool PhotoDecoder::pdfTakesJpegBytes(const PhotoProbe& probe) {

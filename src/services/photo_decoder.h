@@ -60,11 +60,10 @@ class PhotoDecoder {
     // than bilinear, and what the export paints with). Null when the memory is not there.
     static QImage resized(const QImage& image, QSize size);
 
-    // Pixels for the raster export: at least minScale × the full size along each axis (capped at
-    // the full size). JPEGs are reduced while decoding (DCT scaling), which is far cheaper than
-    // decoding everything and throwing most of it away. Throws ExportError.
-    static std::unique_ptr<PhotoImage> decode(const CollagePhoto& photo, const PhotoProbe& probe,
-                                              double minScale);
+    // The upright picture for the raster export: at least 2 × minScale × the full size along
+    // each axis (capped at the full size), so that the export's own filter does the last step.
+    // JPEGs are reduced while decoding (DCT scaling). Throws ExportError.
+    static QImage decode(const CollagePhoto& photo, const PhotoProbe& probe, double minScale);
 
     // For the PDF: a JPEG the PDF can carry unchanged gets no pixels at all, only a pixel-less
     // surface of its full size that carries the file's bytes, so cairo embeds them unchanged;

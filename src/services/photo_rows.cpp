@@ -8,6 +8,7 @@
 #include "services/export_error.h"
 #include "services/jpeg_row_reader.h"
 #include "services/memory_budget.h"
+#include "services/photo_image.h"
 
 namespace tilora::photorows {
 
@@ -177,37 +178,6 @@ class BufferedJpeg final : public RowSource {
     std::vector<std::uint8_t> pixels_;
 };
 
-class DecodedImage final : public RowSource {
-  public:
-    explicit DecodedImage(std::unique_ptr<PhotoImage> image) : image_(std::move(image)) {
-        cairo_surface_t* surface = image_->surface();
-        cairo_surface_flush(surface);
-        data_ = cairo_image_surface_get_data(surface);
-        stride_ = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
-        width_ = cairo_image_surface_get_width(surface);
-        height_ = cairo_image_surface_get_height(surface);
-        alpha_ = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
-        if (!data_ || image_->orientation() != 1)
-            throw std::logic_error("a decoded photo must be upright pixels");
-    }
-    int width() const override { return width_; }
-    int height() const override { return height_; }
-    double scaleX() const override { return width_ / image_->orientedWidth(); }
-    double scaleY() const override { return height_ / image_->orientedHeight(); }
-    bool alpha() const override { return alpha_; }
-    const std::uint8_t* row(int y, int x0, int) override {
-        return data_ + static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(x0) * 4;
-    }
-
-  private:
-    std::unique_ptr<PhotoImage> image_;
-    const std::uint8_t* data_ = nullptr;
-    std::size_t stride_ = 0;
-    int width_ = 0;
-    int height_ = 0;
-    bool alpha_ = false;
-};
-
 class DecodedQImage final : public RowSource {
   public:
     DecodedQImage(QImage image, double fullWidth, double fullHeight)
@@ -260,10 +230,6 @@ std::unique_ptr<RowSource> bufferJpeg(const CollagePhoto& photo, std::int64_t st
                                       const SourceSpan& span) {
     return std::make_unique<BufferedJpeg>(photo, storedWidth, storedHeight, orientation, scaleNum,
                                           span);
-}
-
-std::unique_ptr<RowSource> fromImage(std::unique_ptr<PhotoImage> image) {
-    return std::make_unique<DecodedImage>(std::move(image));
 }
 
 std::unique_ptr<RowSource> fromImage(QImage image, double fullWidth, double fullHeight) {

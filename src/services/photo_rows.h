@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "models/collage_photo.h"
-#include "services/photo_image.h"
 #include "services/tile_resampler.h"
 
 namespace tilora {
@@ -35,10 +34,8 @@ std::unique_ptr<RowSource> bufferJpeg(const CollagePhoto& photo, std::int64_t st
                                       std::int64_t storedHeight, int orientation, int scaleNum,
                                       const SourceSpan& span);
 
-// The rows of an already decoded, upright image (orientation 1), without copying them.
-std::unique_ptr<RowSource> fromImage(std::unique_ptr<PhotoImage> image);
-// The same for an upright QImage (RGB32 or premultiplied ARGB32) of a fullWidth × fullHeight
-// picture.
+// The rows of an already decoded, upright QImage (RGB32 or premultiplied ARGB32) of a
+// fullWidth × fullHeight picture, without copying them.
 std::unique_ptr<RowSource> fromImage(QImage image, double fullWidth, double fullHeight);
 
 }  // namespace photorows

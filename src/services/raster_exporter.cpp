@@ -174,22 +174,9 @@ void openSource(PhotoSource& source, std::vector<TilePlan>& tiles, int width, in
         }
         return;
     }
-    // Other formats and CMYK: decoded whole, reduced to what the tiles need.
-    if (probe.jpeg) {
-        // CMYK: the decoder turns it into the same colours as on screen, and upright.
-        const QSize target(
-            std::max(1, static_cast<int>(std::ceil(probe.orientedWidth() * source.minScale))),
-            std::max(1, static_cast<int>(std::ceil(probe.orientedHeight() * source.minScale))));
-        MemoryBudget::ensure(2 * MemoryBudget::imageBytes(probe.width, probe.height),
-                             "Foto " + photo.id);
-        QImage image = PhotoDecoder::decodeImage(photo.bytes, probe, target);
-        if (image.isNull())
-            throw ExportError("Foto " + photo.id + " konnte nicht dekodiert werden.");
-        source.rows =
-            photorows::fromImage(std::move(image), probe.orientedWidth(), probe.orientedHeight());
-    } else {
-        source.rows = photorows::fromImage(PhotoDecoder::decode(photo, probe, source.minScale));
-    }
+    // Other formats and CMYK: decoded whole and upright, reduced to what the tiles need.
+    source.rows = photorows::fromImage(PhotoDecoder::decode(photo, probe, source.minScale),
+                                       probe.orientedWidth(), probe.orientedHeight());
     fit(source.rows->scaleX(), source.rows->scaleY(), source.rows->width(), source.rows->height());
 }
 

@@ -20,10 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "services/export_error.h"
+#include "services/image_scaling.h"
 #include "services/memory_budget.h"
 
 namespace tilora {
@@ -277,94 +279,17 @@ QImage decodeUpright(const Source& photo, const PhotoProbe& probe, QSize stored)
     if (image.isNull())
         throw ExportError(undecodable(photo, "zu wenig Arbeitsspeicher"));
     if (image.width() > stored.width() || image.height() > stored.height()) {
-        // Qt's smooth reduction averages the area each new pixel covers.
-        image = image.scaled(stored, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Averages the area each new pixel covers, on this thread alone.
+        try {
+            image = scaledImage(image, stored);
+        } catch (const std::bad_alloc&) {
+            throw ExportError(undecodable(photo, "zu wenig Arbeitsspeicher"));
+        }
     }
     image = upright(image, probe.orientation);
     if (image.isNull())
         throw ExportError(undecodable(photo, "zu wenig Arbeitsspeicher"));
     return image;
-}
-
-// Catmull-Rom weights for a sample at fraction t between the 2nd and 3rd of four neighbours.
-std::array<float, 4> catmullRom(double t) {
-    const double t2 = t * t;
-    const double t3 = t2 * t;
-    return {static_cast<float>(0.5 * (-t3 + 2 * t2 - t)),
-            static_cast<float>(0.5 * (3 * t3 - 5 * t2 + 2)),
-            static_cast<float>(0.5 * (-3 * t3 + 4 * t2 + t)), static_cast<float>(0.5 * (t3 - t2))};
-}
-
-// Interpolates with a Catmull-Rom cubic (the kernel of cairo's BEST), pixel centres kept in place
-// and the edges repeated, on the four bytes of RGB32 and premultiplied ARGB32 alike. Only for
-// enlargements: the kernel does not widen to average away detail. Throws std::bad_alloc.
-QImage cubicEnlarged(const QImage& source, QSize size) {
-    const int w = source.width();
-    const int h = source.height();
-    struct Tap {
-        int first;
-        std::array<float, 4> weights;
-    };
-    const auto taps = [](int from, int to) {
-        std::vector<Tap> out(static_cast<std::size_t>(to));
-        for (int i = 0; i < to; ++i) {
-            const double at = (i + 0.5) * from / to - 0.5;
-            const double base = std::floor(at);
-            out[static_cast<std::size_t>(i)] = {static_cast<int>(base) - 1, catmullRom(at - base)};
-        }
-        return out;
-    };
-    const std::vector<Tap> across = taps(w, size.width());
-    const std::vector<Tap> down = taps(h, size.height());
-    // Across first, into floats of the wide picture's rows, then down into the result.
-    const std::size_t wideStride = static_cast<std::size_t>(size.width()) * 4;
-    std::vector<float> wide(wideStride * static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y) {
-        const uchar* row = source.constScanLine(y);
-        float* out = wide.data() + static_cast<std::size_t>(y) * wideStride;
-        for (const Tap& tap : across) {
-            float sum[4] = {0, 0, 0, 0};
-            for (int k = 0; k < 4; ++k) {
-                const int x = std::clamp(tap.first + k, 0, w - 1);
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += tap.weights[static_cast<std::size_t>(k)] * row[x * 4 + c];
-            }
-            for (int c = 0; c < 4; ++c)
-                *out++ = sum[c];
-        }
-    }
-    QImage result(size, source.format());
-    if (result.isNull())
-        return result;
-    const bool premultiplied = source.format() == QImage::Format_ARGB32_Premultiplied;
-    for (int y = 0; y < size.height(); ++y) {
-        const Tap& tap = down[static_cast<std::size_t>(y)];
-        uchar* out = result.scanLine(y);
-        const float* rows[4];
-        for (int k = 0; k < 4; ++k) {
-            rows[k] = wide.data() +
-                      static_cast<std::size_t>(std::clamp(tap.first + k, 0, h - 1)) * wideStride;
-        }
-        for (std::size_t i = 0; i < wideStride; i += 4) {
-            float value[4];
-            for (int c = 0; c < 4; ++c) {
-                float sum = 0;
-                for (int k = 0; k < 4; ++k)
-                    sum += tap.weights[static_cast<std::size_t>(k)] * rows[k][i + c];
-                value[c] = std::clamp(sum, 0.0f, 255.0f);
-            }
-            if (premultiplied) {
-                // The cubic overshoots; a colour may not exceed its alpha.
-                for (int c = 0; c < 3; ++c)
-                    value[c] = std::min(value[c], value[3]);
-            } else {
-                value[3] = 255;
-            }
-            for (int c = 0; c < 4; ++c)
-                out[i + static_cast<std::size_t>(c)] = static_cast<uchar>(std::lround(value[c]));
-        }
-    }
-    return result;
 }
 
 // Wraps an upright picture as a surface for the export (Qt's formats are cairo's on
@@ -476,15 +401,8 @@ QImage PhotoDecoder::decodeImage(ByteSpan bytes, const PhotoProbe& probe, QSize 
 }
 
 QImage PhotoDecoder::resized(const QImage& image, QSize size) {
-    if (image.isNull() || size.isEmpty() || size == image.size())
-        return image;
-    if (size.width() < image.width() || size.height() < image.height())
-        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const bool alpha = image.hasAlphaChannel();
-    const QImage source =
-        image.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     try {
-        return cubicEnlarged(source, size);
+        return scaledImage(image, size);
     } catch (const std::bad_alloc&) {
         return {};
     }

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <tuple>
 
 namespace tilora {
 
 namespace {
-
-// Four colour channels at once; compilers turn this into one vector register.
-typedef float Pixel __attribute__((vector_size(16)));
 
 constexpr double kLobes = 3.0;
 
@@ -21,16 +18,6 @@ double lanczos3(double x) {
         return 0.0;
     const double px = M_PI * x;
     return kLobes * std::sin(px) * std::sin(px / kLobes) / (px * px);
-}
-
-Pixel load(const float* p) {
-    Pixel v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store(float* p, Pixel v) {
-    std::memcpy(p, &v, sizeof v);
 }
 
 }  // namespace
@@ -48,14 +35,14 @@ void SourceSpan::unite(const SourceSpan& other) {
     y1 = std::max(y1, other.y1);
 }
 
-std::vector<TileResampler::Taps> TileResampler::taps(int outFirst, int outCount, double tileStart,
-                                                     double sourceStart, double pagePerSource,
-                                                     int sourceSize, std::vector<float>& weights) {
+FilterAxis TileResampler::taps(int outFirst, int outCount, double tileStart, double sourceStart,
+                               double pagePerSource, int sourceSize) {
     // Output pixel i's centre in the scaled source's pixel indices (pixel k spans [k, k + 1)).
     const double sourcePerPage = 1.0 / pagePerSource;
     const double fold = std::min(1.0, pagePerSource);  // widens the filter when reducing
     const double support = kLobes / fold;
-    std::vector<Taps> out(static_cast<std::size_t>(std::max(0, outCount)));
+    FilterAxis out;
+    out.taps.resize(static_cast<std::size_t>(std::max(0, outCount)));
     std::vector<double> w;
     for (int i = 0; i < outCount; ++i) {
         const double centre = sourceStart + (outFirst + i + 0.5 - tileStart) * sourcePerPage - 0.5;
@@ -77,9 +64,9 @@ std::vector<TileResampler::Taps> TileResampler::taps(int outFirst, int outCount,
                 std::clamp(static_cast<int>(std::lround(centre)), first, last) - first)] = 1.0;
             sum = 1.0;
         }
-        out[static_cast<std::size_t>(i)] = {first, last - first + 1, weights.size()};
+        out.taps[static_cast<std::size_t>(i)] = {first, last - first + 1, out.weights.size()};
         for (double v : w)
-            weights.push_back(static_cast<float>(v / sum));
+            out.weights.push_back(static_cast<float>(v / sum));
     }
     return out;
 }
@@ -95,23 +82,16 @@ TileResampler::TileResampler(const RectF& tile, const RectF& source, double scal
     // Page pixels per scaled source pixel along each axis.
     const double px = tile.width() / source.width() / scaleX;
     const double py = tile.height() / source.height() / scaleY;
-    columns_ = taps(left_, right - left_, tile.left, source.left * scaleX, px, sourceWidth,
-                    columnWeights_);
-    rows_ = taps(top_, bottom - top_, tile.top, source.top * scaleY, py, sourceHeight, rowWeights_);
-    if (columns_.empty() || rows_.empty())
+    columns_ = taps(left_, right - left_, tile.left, source.left * scaleX, px, sourceWidth);
+    rows_ = taps(top_, bottom - top_, tile.top, source.top * scaleY, py, sourceHeight);
+    if (columns_.taps.empty() || rows_.taps.empty())
         return;
-    spanX0_ = columns_.front().first;
-    spanX1_ = spanX0_;
-    for (const Taps& t : columns_) {
-        spanX0_ = std::min(spanX0_, t.first);
-        spanX1_ = std::max(spanX1_, t.first + t.count);
-    }
-    for (const Taps& t : rows_)
-        ringSize_ = std::max(ringSize_, t.count);
+    std::tie(spanX0_, spanX1_) = columns_.reach(0, columns_.taps.size());
+    ringSize_ = rows_.widest();
 }
 
 SourceSpan TileResampler::span() const {
-    if (columns_.empty() || rows_.empty())
+    if (columns_.taps.empty() || rows_.taps.empty())
         return {};
     const auto [y0, y1] = sourceRows(top(), bottom());
     return {spanX0_, spanX1_, y0, y1};
@@ -122,18 +102,11 @@ std::pair<int, int> TileResampler::sourceRows(int y0, int y1) const {
     y1 = std::min(y1, bottom());
     if (y1 <= y0)
         return {0, 0};
-    int first = rows_[static_cast<std::size_t>(y0 - top_)].first;
-    int last = first;
-    for (int y = y0; y < y1; ++y) {
-        const Taps& t = rows_[static_cast<std::size_t>(y - top_)];
-        first = std::min(first, t.first);
-        last = std::max(last, t.first + t.count);
-    }
-    return {first, last};
+    return rows_.reach(static_cast<std::size_t>(y0 - top_), static_cast<std::size_t>(y1 - top_));
 }
 
 const float* TileResampler::_filtered(RowSource& source, int y) {
-    const std::size_t width = columns_.size();
+    const std::size_t width = columns_.taps.size();
     if (ring_.empty()) {
         ring_.assign(static_cast<std::size_t>(ringSize_) * width * 4, 0.0f);
         ringRow_.assign(static_cast<std::size_t>(ringSize_), -1);
@@ -143,23 +116,7 @@ const float* TileResampler::_filtered(RowSource& source, int y) {
     if (ringRow_[slot] == y)
         return out;
     ringRow_[slot] = y;
-
-    const std::uint8_t* bytes = source.row(y, spanX0_, spanX1_);
-    // Each source pixel as floats once, rather than once per tap that reaches it.
-    thread_local std::vector<float> converted;
-    const auto spanWidth = static_cast<std::size_t>(spanX1_ - spanX0_);
-    converted.resize(spanWidth * 4);
-    for (std::size_t i = 0; i < spanWidth * 4; ++i)
-        converted[i] = bytes[i];
-    for (std::size_t i = 0; i < width; ++i) {
-        const Taps& t = columns_[i];
-        const float* w = columnWeights_.data() + t.offset;
-        const float* p = converted.data() + static_cast<std::size_t>(t.first - spanX0_) * 4;
-        Pixel sum = {0, 0, 0, 0};
-        for (int k = 0; k < t.count; ++k)
-            sum += w[k] * load(p + 4 * k);
-        store(out + 4 * i, sum);
-    }
+    filterAcross(columns_, source.row(y, spanX0_, spanX1_), spanX0_, spanX1_, out);
     return out;
 }
 
@@ -167,33 +124,15 @@ void TileResampler::render(RowSource& source, int y0, int y1, std::uint8_t* out,
                            bool alpha) {
     y0 = std::max(y0, top());
     y1 = std::min(y1, bottom());
-    const std::size_t width = columns_.size();
+    const std::size_t width = columns_.taps.size();
     std::vector<float> sum(width * 4);
     for (int y = y0; y < y1; ++y) {
-        const Taps& t = rows_[static_cast<std::size_t>(y - top_)];
-        const float* w = rowWeights_.data() + t.offset;
+        const FilterAxis::Tap& t = rows_.taps[static_cast<std::size_t>(y - top_)];
+        const float* w = rows_.weights.data() + t.offset;
         std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int k = 0; k < t.count; ++k) {
-            const float* line = _filtered(source, t.first + k);
-            const float wk = w[k];
-            for (std::size_t i = 0; i < width * 4; i += 4)
-                store(&sum[i], load(&sum[i]) + wk * load(line + i));
-        }
-        std::uint8_t* dst = out + static_cast<std::size_t>(y - y0) * stride;
-        for (std::size_t i = 0; i < width; ++i) {
-            float c[4];
-            for (int ch = 0; ch < 4; ++ch)
-                c[ch] = std::clamp(sum[4 * i + ch], 0.0f, 255.0f);
-            if (alpha) {
-                // Premultiplied: no channel above alpha (the filter's lobes may overshoot).
-                for (int ch = 0; ch < 3; ++ch)
-                    c[ch] = std::min(c[ch], c[3]);
-            } else {
-                c[3] = 255.0f;
-            }
-            for (int ch = 0; ch < 4; ++ch)
-                dst[4 * i + ch] = static_cast<std::uint8_t>(c[ch] + 0.5f);
-        }
+        for (int k = 0; k < t.count; ++k)
+            addWeighted(sum.data(), _filtered(source, t.first + k), w[k], sum.size());
+        storePixels(sum.data(), width, alpha, out + static_cast<std::size_t>(y - y0) * stride);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "services/layout_division.h"
+#include "services/separable_filter.h"
 
 namespace tilora {
 
@@ -44,9 +45,9 @@ class TileResampler {
 
     // The page pixels the tile touches: columns [left, right), rows [top, bottom).
     int left() const { return left_; }
-    int right() const { return left_ + static_cast<int>(columns_.size()); }
+    int right() const { return left_ + static_cast<int>(columns_.taps.size()); }
     int top() const { return top_; }
-    int bottom() const { return top_ + static_cast<int>(rows_.size()); }
+    int bottom() const { return top_ + static_cast<int>(rows_.taps.size()); }
     // The scaled source pixels those page pixels reach.
     SourceSpan span() const;
     // The scaled source rows that output rows [y0, y1) reach.
@@ -58,22 +59,14 @@ class TileResampler {
                 bool alpha);
 
   private:
-    struct Taps {
-        int first = 0;  // source index of weights[0]
-        int count = 0;
-        std::size_t offset = 0;  // into the weight table
-    };
-    static std::vector<Taps> taps(int outFirst, int outCount, double tileStart, double sourceStart,
-                                  double pagePerSource, int sourceSize,
-                                  std::vector<float>& weights);
+    static FilterAxis taps(int outFirst, int outCount, double tileStart, double sourceStart,
+                           double pagePerSource, int sourceSize);
     const float* _filtered(RowSource& source, int y);
 
     int left_ = 0;
     int top_ = 0;
-    std::vector<Taps> columns_;
-    std::vector<Taps> rows_;
-    std::vector<float> columnWeights_;
-    std::vector<float> rowWeights_;
+    FilterAxis columns_;
+    FilterAxis rows_;
     int spanX0_ = 0;
     int spanX1_ = 0;
     // Horizontally filtered source rows, a ring indexed by source row.

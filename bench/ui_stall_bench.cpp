@@ -126,6 +126,7 @@ class StallMeter {
         double wallMs = 0;
         double cpuMs = 0;
         double queuedMs = 0;
+        double endsAt = 0;  // CLOCK_MONOTONIC seconds, to find the gap in a profiler's record
         double blockedMs() const { return std::max(0.0, wallMs - cpuMs - queuedMs); }
     };
 
@@ -140,8 +141,11 @@ class StallMeter {
         const auto note = [&] {
             const qint64 now = clock.nsecsElapsed();
             const ThreadTimes times = ThreadTimes::now();
+            timespec mono{};
+            clock_gettime(CLOCK_MONOTONIC, &mono);
             Gap gap{static_cast<double>(now - last) / 1e6, times.cpuMs - lastTimes.cpuMs,
-                    times.queuedMs - lastTimes.queuedMs};
+                    times.queuedMs - lastTimes.queuedMs,
+                    static_cast<double>(mono.tv_sec) + static_cast<double>(mono.tv_nsec) / 1e9};
             if (gap.wallMs > worst_.wallMs)
                 worst_ = gap;
             if (gap.wallMs - gap.queuedMs > worstUnqueued_.wallMs - worstUnqueued_.queuedMs)
@@ -224,6 +228,11 @@ void report(const char* what, const StallMeter& meter, double baseline) {
         "%-34s   longest without the wait for a core %.1f ms (cpu %.1f, blocked %.1f); "
         "load %.2f\n",
         "", meter.worstWithoutQueue(), u.cpuMs, u.blockedMs(), loadAverage());
+    // With TILORA_STALL_TRACE set: where the gaps end, for `perf record -k mono` and `perf script`.
+    if (std::getenv("TILORA_STALL_TRACE"))
+        std::printf(
+            "%-34s   gaps end at monotonic %.6f s (longest) and %.6f s (without the wait)\n", "",
+            w.endsAt, u.endsAt);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace tilora {
@@ -27,6 +28,10 @@ struct AreaCase {
     std::vector<int> source;
     std::vector<double> expected;  // each new pixel: the mean of the source area it covers
 };
+
+void PrintTo(const AreaCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AreaReduction : public ::testing::TestWithParam<AreaCase> {};
 

@@ -205,7 +205,11 @@ int main(int argc, char** argv) {
     std::map<double, Bucket> byRatio;  // rounded px
     double worstDpiShare = std::numeric_limits<double>::infinity();
     double worstFitMean = 0;
+    // BENCH_SET=k runs set k alone (the summary then covers that set).
+    const int only = std::getenv("BENCH_SET") ? std::atoi(std::getenv("BENCH_SET")) : 0;
     for (std::size_t k = 0; k < sets.size(); ++k) {
+        if (only > 0 && k + 1 != static_cast<std::size_t>(only))
+            continue;
         const PhotoSet& set = sets[k];
         const auto page = FitLayoutGenerator::pageOf(set.format, registry);
         const bool dpiRequired = set.pageToPhotoPixels <= 1;
@@ -218,7 +222,11 @@ int main(int argc, char** argv) {
             }
         }
         // A handful of photos: every tree tried, tiles cut by at most a quarter.
+        const double checkBegin = cpuMs();
         const auto reachable = FitLayoutGenerator::someTreeReaches(set.photos, page, kTargetDpi);
+        if (std::getenv("BENCH_VERBOSE") && reachable)
+            std::printf("    set %zu: every tree tried (%.0f ms): %s\n", k + 1, cpuMs() - checkBegin,
+                        *reachable ? "some tree reaches the target" : "no tree reaches the target");
         const bool infeasible = slack < 0 || (reachable && !*reachable);
         Figures firstFit, firstRandom;
         double firstMs = 0;

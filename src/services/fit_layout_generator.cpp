@@ -58,8 +58,20 @@ constexpr int kRaiseSteps = 8;
 constexpr int kFitMaxPhotos = 200;
 // The most a tile should lose to cropping.
 constexpr double kCropLimit = 0.25;
-// Every tree is tried for at most this many photos (some thirty thousand trees for six).
-constexpr int kExhaustiveMaxPhotos = 6;
+// Every tree is tried for at most this many photos.
+constexpr int kExhaustiveMaxPhotos = 12;
+// The regions kept for the sets of photos before the exhaustive search gives up.
+constexpr std::size_t kExhaustiveMaxRegions = 100000;
+// The walk over trees near the fitted one measures the room the page has in a tree's region as a
+// share of the page's width plus height (see Search::margin). A raise of the resolution is tried
+// from a ten-thousandth of room up; a tree fitted at the very resolution may show a little less
+// than none through rounding.
+constexpr double kRaiseRoom = 1e-4;
+constexpr double kRoomTolerance = 1e-9;
+// A move exchanges a photo or subtree with the nearest in area of this many drawn.
+constexpr int kMoveChoices = 6;
+// The moves of the walks over trees near the fitted ones, times the photos.
+constexpr double kWalkWork = 48000;
 // Up to this many photos, a tree that misses the goal is searched again from other candidates.
 constexpr int kRetryMaxPhotos = 60;
 
@@ -239,6 +251,39 @@ class Slices {
         return {std::min(u, v), std::max(u, v)};
     }
 
+    // Reads the intervals at rising values of t, each in constant time on average.
+    class Sweep {
+      public:
+        explicit Sweep(const Slices& slices) : slices_(slices) {}
+        std::pair<double, double> at(double t) {
+            if (t <= slices_.low_)
+                return {slices_.ends_[0][0], slices_.ends_[0][1]};
+            if (t >= slices_.high_)
+                return {slices_.ends_[1][0], slices_.ends_[1][1]};
+            const double u = advance(0, t);
+            const double v = advance(1, t);
+            return {std::min(u, v), std::max(u, v)};
+        }
+
+      private:
+        double advance(std::size_t c, double t) {
+            const auto& chain = slices_.chains_[c];
+            std::size_t& next = next_[c];
+            while (next < chain.size() && chain[next][0] <= t)
+                ++next;
+            if (next == 0)
+                return chain.front()[1];
+            if (next == chain.size())
+                return chain.back()[1];
+            const Point& a = chain[next - 1];
+            const Point& b = chain[next];
+            return b[0] > a[0] ? a[1] + (t - a[0]) / (b[0] - a[0]) * (b[1] - a[1]) : a[1];
+        }
+
+        const Slices& slices_;
+        std::array<std::size_t, 2> next_{0, 0};
+    };
+
   private:
     static double valueAt(const std::vector<Point>& chain, double t) {
         const auto next = std::upper_bound(chain.begin(), chain.end(), t,
@@ -262,9 +307,8 @@ class Slices {
 // The sizes two subtrees can take together: sharing the slicing axis (1: side by side, the same
 // height; 0: stacked, the same width), their lengths along the other axis and the gap adding up.
 // Linear in between the corners of both, so the corners at both sides' breaks give it exactly.
-Polygon combine(const Polygon& a, const Polygon& b, int axis, double gap) {
-    const Slices sa(a, axis);
-    const Slices sb(b, axis);
+Polygon combine(const Polygon& a, const Slices& sa, const Polygon& b, const Slices& sb, int axis,
+                double gap) {
     if (sa.empty() || sb.empty())
         return {};
     const double low = std::max(sa.low(), sb.low());
@@ -272,7 +316,12 @@ Polygon combine(const Polygon& a, const Polygon& b, int axis, double gap) {
     if (low > high)
         return {};
     const std::size_t k = static_cast<std::size_t>(axis);
-    std::vector<double> breaks{low, high};
+    // Scratch space, reused from call to call: the fitting combines regions many times a move.
+    thread_local std::vector<double> breaks;
+    thread_local Polygon lower;
+    thread_local Polygon upper;
+    thread_local Polygon out;
+    breaks.assign({low, high});
     for (const Polygon* polygon : {&a, &b}) {
         for (const Point& p : *polygon) {
             if (p[k] > low && p[k] < high)
@@ -284,16 +333,18 @@ Polygon combine(const Polygon& a, const Polygon& b, int axis, double gap) {
     const auto point = [&](double t, double value) {
         return axis == 1 ? Point{value, t} : Point{t, value};
     };
-    Polygon lower;
-    Polygon upper;
+    lower.clear();
+    upper.clear();
+    Slices::Sweep wa(sa);
+    Slices::Sweep wb(sb);
     for (double t : breaks) {
-        const auto [la, ua] = sa.at(t);
-        const auto [lb, ub] = sb.at(t);
+        const auto [la, ua] = wa.at(t);
+        const auto [lb, ub] = wb.at(t);
         lower.push_back(point(t, la + lb + gap));
         upper.push_back(point(t, ua + ub + gap));
     }
-    Polygon out;
-    const auto add = [&out](const Point& p) {
+    out.clear();
+    const auto add = [](const Point& p) {
         if (out.empty() || p != out.back())
             out.push_back(p);
     };
@@ -306,6 +357,7 @@ Polygon combine(const Polygon& a, const Polygon& b, int axis, double gap) {
     // Corners on a straight line add nothing; dropping them keeps the polygons small.
     Polygon lean;
     const std::size_t n = out.size();
+    lean.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Point& p = out[(i + n - 1) % n];
         const Point& q = out[i];
@@ -317,6 +369,10 @@ Polygon combine(const Polygon& a, const Polygon& b, int axis, double gap) {
             lean.push_back(q);
     }
     return lean;
+}
+
+Polygon combine(const Polygon& a, const Polygon& b, int axis, double gap) {
+    return combine(a, Slices(a, axis), b, Slices(b, axis), axis, gap);
 }
 
 // The sizes a tile can take within width x height with its photo at dpi or more (dpi <= 0: any)
@@ -418,6 +474,11 @@ class Search {
     double raise(double low, int steps);
     void region(int index, double scale);
     void place(int index, double width, double height);
+    double margin() const;
+    void refit(int index, double scale);
+    void refitMove(const Move& move, double scale);
+    void undoMove(const Move& move);
+    Move randomMove(Random& random) const;
 
     std::vector<Item> items_;
     double width_;
@@ -439,6 +500,15 @@ class Search {
 
     // The (width, height) pairs every subtree can take at the scale last tried by fits.
     std::vector<Polygon> regions_;
+    // The regions a move replaced, to take it back.
+    struct Undone {
+        int node = -1;
+        Polygon region;
+        double mass = 0;
+    };
+    std::vector<Undone> undo_;
+    // The target area below each node, while trees near the fitted one are searched.
+    std::vector<double> mass_;
 
     std::vector<Node> best_;
     int bestRoot_ = -1;
@@ -966,13 +1036,155 @@ double Search::raise(double low, int steps) {
     return low;
 }
 
+// How far (width, height) lies inside the root's region of the last fits, as a share of the
+// page's width plus height: the least distance to the line of any of its sides, negative outside
+// (a side's line it lies beyond), minus infinity for an empty region. Trees that leave more room
+// around the page at a resolution tend to fit at a higher one, so it guides the search between
+// two raises of the resolution.
+double Search::margin() const {
+    const Polygon& polygon = regions_[static_cast<std::size_t>(root_)];
+    const std::size_t n = polygon.size();
+    if (n < 3)
+        return -kInfinity;
+    double area = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point& p = polygon[i];
+        const Point& q = polygon[(i + 1) % n];
+        area += p[0] * q[1] - q[0] * p[1];
+    }
+    if (area == 0)
+        return -kInfinity;
+    const double orientation = area > 0 ? 1 : -1;
+    double least = kInfinity;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point& p = polygon[i];
+        const Point& q = polygon[(i + 1) % n];
+        const double dx = q[0] - p[0];
+        const double dy = q[1] - p[1];
+        const double length = std::hypot(dx, dy);
+        if (length == 0)
+            continue;
+        const double side = orientation * (dx * (height_ - p[1]) - dy * (width_ - p[0])) / length;
+        least = std::min(least, side);
+    }
+    return least / (width_ + height_);
+}
+
+// Fits the regions of the node at index and of all above it anew at scale, the old ones noted in
+// undo_ so that a rejected move costs no full fit.
+void Search::refit(int index, double scale) {
+    for (int i = index; i >= 0; i = nodes_[static_cast<std::size_t>(i)].parent) {
+        const Node& node = nodes_[static_cast<std::size_t>(i)];
+        Polygon& out = regions_[static_cast<std::size_t>(i)];
+        double& mass = mass_[static_cast<std::size_t>(i)];
+        undo_.push_back(Undone{i, std::move(out), mass});
+        if (node.item >= 0) {
+            out = tileRegion(items_[static_cast<std::size_t>(node.item)], goalDpi_ * scale, width_,
+                             height_);
+            mass = items_[static_cast<std::size_t>(node.item)].target;
+        } else {
+            mass = mass_[static_cast<std::size_t>(node.first)] +
+                   mass_[static_cast<std::size_t>(node.second)];
+            out = combine(regions_[static_cast<std::size_t>(node.first)],
+                          regions_[static_cast<std::size_t>(node.second)], node.sideBySide ? 1 : 0,
+                          gap_);
+        }
+    }
+}
+
+// A move's effect on the regions at scale: the paths above the nodes it changed.
+void Search::refitMove(const Move& move, double scale) {
+    undo_.clear();
+    switch (move.kind) {
+        case Move::photos:
+            refit(move.a, scale);
+            refit(move.b, scale);
+            break;
+        case Move::turn:
+            refit(move.a, scale);
+            break;
+        case Move::subtrees:
+            refit(nodes_[static_cast<std::size_t>(move.a)].parent, scale);
+            refit(nodes_[static_cast<std::size_t>(move.b)].parent, scale);
+            break;
+        case Move::share:
+        case Move::byArea:
+            break;
+    }
+}
+
+// Takes a move back, its regions included.
+void Search::undoMove(const Move& move) {
+    apply(move);
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+        regions_[static_cast<std::size_t>(it->node)] = std::move(it->region);
+        mass_[static_cast<std::size_t>(it->node)] = it->mass;
+    }
+    undo_.clear();
+}
+
+// A random change of the tree for the search near the fitted one, or none (kind photos, a == b)
+// where the draw gives nothing to change: two photos change places, a split turns, two subtrees
+// change places, or a subtree changes places with its parent's sibling, which regroups three
+// parts ((a b) c into (c b) a).
+Search::Move Search::randomMove(Random& random) const {
+    const double kind = random.unit();
+    const int count = static_cast<int>(nodes_.size());
+    const auto logMass = [&](int node) { return std::log(mass_[static_cast<std::size_t>(node)]); };
+    if (kind < 0.4) {
+        // Photos of about the same area, so the tree stays near its fit.
+        const int a = randomLeaf(random);
+        int b = -1;
+        double closest = kInfinity;
+        for (int trial = 0; trial < kMoveChoices; ++trial) {
+            const int c = randomLeaf(random);
+            const double d = std::abs(logMass(c) - logMass(a));
+            if (c != a && d < closest) {
+                closest = d;
+                b = c;
+            }
+        }
+        return b < 0 ? Move{} : Move{Move::photos, a, b, 1};
+    }
+    if (kind < 0.6)
+        return Move{Move::turn, randomInner(random), -1, 1};
+    if (kind < 0.8) {
+        // Subtrees of about the same area.
+        const int a = random.below(count);
+        if (a == root_)
+            return Move{};
+        int b = -1;
+        double closest = kInfinity;
+        for (int trial = 0; trial < kMoveChoices; ++trial) {
+            const int c = random.below(count);
+            if (c == a || c == root_ || isAncestor(a, c) || isAncestor(c, a))
+                continue;
+            const double d = std::abs(logMass(c) - logMass(a));
+            if (d < closest) {
+                closest = d;
+                b = c;
+            }
+        }
+        return b < 0 ? Move{} : Move{Move::subtrees, a, b, 1};
+    }
+    const int a = random.below(count);
+    const int parent = nodes_[static_cast<std::size_t>(a)].parent;
+    if (parent < 0 || parent == root_)
+        return Move{};
+    const int grand = nodes_[static_cast<std::size_t>(parent)].parent;
+    const Node& g = nodes_[static_cast<std::size_t>(grand)];
+    return Move{Move::subtrees, a, g.first == parent ? g.second : g.first, 1};
+}
+
 // The best tree laid out. Where a tile misses the goal, the tree's split lengths are fitted anew:
 // the highest resolution every tile can reach with each cut by at most kFitCropCap is searched by
 // halving (a tile's shape may stray from its photo's, which frees area for photos with few
 // pixels), capped at the goal. Where even that falls short, trees near it are searched for one
-// that fits at a higher resolution: photos and subtrees change places and splits turn, kept while
-// the tree still fits at the best resolution so far, so the search wanders over equally good
-// trees. Each split then stays as near to its natural length as the resolution allows.
+// that fits at a higher resolution, by annealing on the room the page has in the tree's region at
+// the best resolution so far (see margin): photos and subtrees change places, splits turn and
+// parts regroup, each move refitting only the regions above what it changed; whenever a tree has
+// room to spare, the resolution is raised as far as it fits. Each split then stays as near to its
+// natural length as the resolution allows.
 Outcome Search::settle(Random& random, int moves) {
     restoreBest();
     evaluate();
@@ -985,37 +1197,52 @@ Outcome Search::settle(Random& random, int moves) {
     double level = raise(start, kFitSteps);
     std::vector<Node> fittest = nodes_;
     int fittestRoot = root_;
-    const int count = static_cast<int>(nodes_.size());
-    for (int m = 0; m < moves && level < 1 && !inner_.empty(); ++m) {
-        const double kind = random.unit();
-        Move move;
-        if (kind < 0.5) {
-            move = Move{Move::photos, randomLeaf(random), randomLeaf(random), 1};
-            if (move.a == move.b)
-                continue;
-        } else if (kind < 0.7) {
-            move = Move{Move::turn, randomInner(random), -1, 1};
-        } else {
-            move = Move{Move::subtrees, random.below(count), random.below(count), 1};
-            if (move.a == move.b || move.a == root_ || move.b == root_ ||
-                isAncestor(move.a, move.b) || isAncestor(move.b, move.a))
-                continue;
+    if (level < 1 && moves > 0 && !inner_.empty()) {
+        fits(level);
+        mass_.assign(nodes_.size(), 0.0);
+        for (int leaf : leaves_) {
+            const double target =
+                items_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(leaf)].item)].target;
+            for (int i = leaf; i >= 0; i = nodes_[static_cast<std::size_t>(i)].parent)
+                mass_[static_cast<std::size_t>(i)] += target;
         }
-        apply(move);
-        if (!fits(level)) {
-            apply(move);  // undone
-            continue;
-        }
-        // A step up is tried first, so a tree that fits no better costs one more check.
-        const double step = level + (1 - level) / 16;
-        if (fits(step)) {
-            level = raise(step, kRaiseSteps);
-            fittest = nodes_;
-            fittestRoot = root_;
+        double current = margin();
+        // A raise is tried once the room exceeds this; after a raise that gained nothing, only
+        // with more room than that tree had.
+        double threshold = kRaiseRoom;
+        for (int m = 0; m < moves && level < 1; ++m) {
+            const Move move = randomMove(random);
+            if (move.kind == Move::photos && move.a == move.b)
+                continue;
+            apply(move);
+            refitMove(move, level);
+            const double next = margin();
+            // Trees that still fit are all taken, so the walk wanders over them; from a tree that
+            // no longer fits, only towards fitting.
+            if (!(next >= -kRoomTolerance || next >= current)) {
+                undoMove(move);
+                continue;
+            }
+            current = next;
+            if (current <= threshold)
+                continue;
+            // A step up is tried first, so a tree that fits no better costs one more check.
+            const double step = level + (1 - level) / 16;
+            if (fits(step)) {
+                level = raise(step, kRaiseSteps);
+                fittest = nodes_;
+                fittestRoot = root_;
+                threshold = kRaiseRoom;
+            } else {
+                threshold = 2 * current;
+            }
+            fits(level);
+            current = margin();
         }
     }
     nodes_ = fittest;
     root_ = fittestRoot;
+    index();
     evaluate();  // the natural lengths, which the fitted ones follow
     fits(level);
     place(root_, width_, height_);
@@ -1126,8 +1353,66 @@ void setTargets(std::vector<Item>& items, double contentArea, double gap, double
         item.logTarget = std::log(item.target);
 }
 
+// Whether p lies in the convex polygon, up to tolerance (in mm).
+bool contains(const Polygon& polygon, const Point& p, double tolerance) {
+    const std::size_t n = polygon.size();
+    if (n < 3)
+        return false;
+    double area = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        area += polygon[i][0] * polygon[(i + 1) % n][1] - polygon[(i + 1) % n][0] * polygon[i][1];
+    const double orientation = area >= 0 ? 1 : -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point& a = polygon[i];
+        const Point& b = polygon[(i + 1) % n];
+        const double dx = b[0] - a[0];
+        const double dy = b[1] - a[1];
+        const double cross = orientation * (dx * (p[1] - a[1]) - dy * (p[0] - a[0]));
+        if (cross < 0 && cross * cross > tolerance * tolerance * (dx * dx + dy * dy))
+            return false;
+    }
+    return true;
+}
+
+// The part of a subtree's region that can still be completed to the page. The subtree's
+// rectangle lies in the content area, and the photos outside it fill the rest: with every tile
+// grown by the gap on one side and the subtree's rectangle grown alike, the grown rectangles tile
+// the grown content area, so (w + g)(h + g) >= (W + g)(H + g) - sum over the other photos of
+// (a + g)(b + g), a x b the largest tile each can have at the target. That set is convex (above a
+// hyperbola), so the region is clipped by tangents to it at the shapes of its corners; the
+// tangents hold the set, so nothing that could be completed is cut away.
+Polygon completable(Polygon polygon, double width, double height, double gap, double need) {
+    polygon = clip(polygon, -1, 0, width * (1 + 1e-9));
+    polygon = clip(polygon, 0, -1, height * (1 + 1e-9));
+    if (!(need > 0))
+        return polygon;
+    for (int round = 0; round < 2 && !polygon.empty(); ++round) {
+        const Polygon corners = polygon;
+        for (const Point& p : corners) {
+            const double u = p[0] + gap;
+            const double v = p[1] + gap;
+            if (u * v >= need || !(u > 0) || !(v > 0))
+                continue;
+            const double u0 = std::sqrt(need * u / v);
+            const double v0 = std::sqrt(need * v / u);
+            // v0 u + u0 v >= 2 need, loosened a little against rounding.
+            polygon = clip(polygon, v0, u0, gap * (u0 + v0) - 2 * need * (1 - 1e-9));
+            if (polygon.empty())
+                break;
+        }
+    }
+    return polygon;
+}
+
 }  // namespace
 
+// Every tree of rows and columns over the photos, as the sizes each set of photos can take
+// together (see Search::region), built up from smaller sets. The order of two children changes
+// no region, so each split of a set is taken once. Two things keep the sets' lists short without
+// losing a tree that could reach the page: a region is cut down to what can still be completed to
+// the page (see completable), and a region inside another of the same photos is dropped, as
+// every tree built on it could use the larger one instead. The answer is exact either way: a
+// region that holds the page is a tree that reaches the target.
 std::optional<bool> FitLayoutGenerator::someTreeReaches(const std::vector<PhotoPtr>& photos,
                                                         const Page& page, double targetDpi) {
     const int n = static_cast<int>(photos.size());
@@ -1138,40 +1423,109 @@ std::optional<bool> FitLayoutGenerator::someTreeReaches(const std::vector<PhotoP
     const double gap = std::max(page.gapMm, 0.0);
     const std::vector<Item> items = itemsOf(photos);
     const int full = (1 << n) - 1;
-    // The regions of every tree of each set of photos; the order of two children changes no
-    // region, so each split is taken once, and a region that is empty is left out.
-    std::vector<std::vector<Polygon>> regions(static_cast<std::size_t>(full + 1));
+    std::vector<double> grown(static_cast<std::size_t>(n));
+    double grownTotal = 0;
+    // A region with its slices across both axes, made once for all the splits it takes part in.
+    // Its bounding box (lowest and highest width, then height) rules out most pairs and most
+    // containments before any polygon is looked at.
+    struct Region {
+        Polygon polygon;
+        std::array<Slices, 2> slices;
+        std::array<double, 4> box;
+        explicit Region(Polygon p)
+            : polygon(std::move(p)),
+              slices{Slices(polygon, 0), Slices(polygon, 1)},
+              box{slices[0].low(), slices[0].high(), slices[1].low(), slices[1].high()} {}
+    };
+    const auto within = [](const std::array<double, 4>& inner, const std::array<double, 4>& outer,
+                           double slack) {
+        return inner[0] >= outer[0] - slack && inner[1] <= outer[1] + slack &&
+               inner[2] >= outer[2] - slack && inner[3] <= outer[3] + slack;
+    };
+    std::vector<std::vector<Region>> regions(static_cast<std::size_t>(full + 1));
     for (int i = 0; i < n; ++i) {
-        Polygon tile =
-            tileRegion(items[static_cast<std::size_t>(i)], targetDpi, width, height, kCropLimit);
+        const Item& item = items[static_cast<std::size_t>(i)];
+        double a = width;
+        double b = height;
+        if (item.pixelWidth > 0) {
+            a = std::min(a, item.pixelWidth * kMmPerInch / targetDpi);
+            b = std::min(b, item.pixelHeight * kMmPerInch / targetDpi);
+        }
+        grown[static_cast<std::size_t>(i)] = (a + gap) * (b + gap);
+        grownTotal += grown[static_cast<std::size_t>(i)];
+        Polygon tile = tileRegion(item, targetDpi, width, height, kCropLimit);
         if (!tile.empty())
-            regions[static_cast<std::size_t>(1 << i)].push_back(std::move(tile));
+            regions[static_cast<std::size_t>(1 << i)].emplace_back(std::move(tile));
     }
+    if (n == 1)
+        return !regions[1].empty() && holds(regions[1].front().polygon, width, height);
+    const double grownPage = (width + gap) * (height + gap);
+    const double tolerance = 1e-9 * (width + height);
+    std::size_t kept = 0;
     for (int mask = 1; mask <= full; ++mask) {
         if ((mask & (mask - 1)) == 0)
             continue;
+        double inside = 0;
+        for (int i = 0; i < n; ++i) {
+            if (mask & (1 << i))
+                inside += grown[static_cast<std::size_t>(i)];
+        }
+        const double need = grownPage - (grownTotal - inside);
+        auto& out = regions[static_cast<std::size_t>(mask)];
         const int low = mask & -mask;
         for (int part = (mask - 1) & mask; part > 0; part = (part - 1) & mask) {
             if ((part & low) == 0)
                 continue;
-            for (const Polygon& a : regions[static_cast<std::size_t>(part)]) {
-                for (const Polygon& b : regions[static_cast<std::size_t>(mask & ~part)]) {
+            for (const Region& a : regions[static_cast<std::size_t>(part)]) {
+                for (const Region& b : regions[static_cast<std::size_t>(mask & ~part)]) {
                     for (int axis : {0, 1}) {
-                        Polygon joined = combine(a, b, axis, gap);
+                        // The joined box: the shared side within both ranges, the other the sums.
+                        const std::size_t k = static_cast<std::size_t>(axis);
+                        const std::size_t o = 1 - k;
+                        const double sharedLow = std::max(a.box[2 * k], b.box[2 * k]);
+                        const double sharedHigh = std::min(a.box[2 * k + 1], b.box[2 * k + 1]);
+                        const double sumLow = a.box[2 * o] + b.box[2 * o] + gap;
+                        const double sumHigh = a.box[2 * o + 1] + b.box[2 * o + 1] + gap;
+                        const double limit = axis == 1 ? width : height;
+                        if (sharedLow > sharedHigh + tolerance || sumLow > limit + tolerance ||
+                            (sharedHigh + gap) * (sumHigh + gap) < need * (1 - 1e-9))
+                            continue;
+                        Polygon joined =
+                            combine(a.polygon, a.slices[k], b.polygon, b.slices[k], axis, gap);
                         if (joined.empty())
                             continue;
                         if (mask == full) {
                             if (holds(joined, width, height))
                                 return true;
-                        } else {
-                            regions[static_cast<std::size_t>(mask)].push_back(std::move(joined));
+                            continue;
                         }
+                        joined = completable(std::move(joined), width, height, gap, need);
+                        if (joined.size() < 3)
+                            continue;
+                        const auto inside = [&](const Polygon& outer, const Polygon& inner) {
+                            return std::all_of(inner.begin(), inner.end(), [&](const Point& p) {
+                                return contains(outer, p, tolerance);
+                            });
+                        };
+                        Region region(std::move(joined));
+                        if (std::any_of(out.begin(), out.end(), [&](const Region& other) {
+                                return within(region.box, other.box, tolerance) &&
+                                       inside(other.polygon, region.polygon);
+                            }))
+                            continue;
+                        std::erase_if(out, [&](const Region& other) {
+                            return within(other.box, region.box, tolerance) &&
+                                   inside(region.polygon, other.polygon);
+                        });
+                        out.push_back(std::move(region));
+                        if (++kept > kExhaustiveMaxRegions)
+                            return std::nullopt;
                     }
                 }
             }
         }
     }
-    return n == 1 && !regions[1].empty() ? holds(regions[1].front(), width, height) : false;
+    return false;
 }
 
 FitLayoutGenerator::Page FitLayoutGenerator::pageOf(const PaperFormat& format,
@@ -1215,9 +1569,10 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
     // the target anyway, one search does.
     const int attempts =
         !reachable || n > kRetryMaxPhotos ? 1 : std::clamp(static_cast<int>(150 / nn) - 1, 2, 16);
-    // Trees near the fitted one, each tried with one or two checks of the fit (a few microseconds
-    // per photo each).
-    const int fitMoves = static_cast<int>(std::clamp(2000 / nn, 20.0, 400.0));
+    // Trees near each search's fitted one, for one that fits at a higher resolution: a move
+    // refits the regions above what it changed (some 20 microseconds for 40 photos), so about 25 ms
+    // in all for 40 photos, less for fewer.
+    const int walk = static_cast<int>(std::clamp(kWalkWork / (nn * attempts), 50.0, 1000.0));
     std::unique_ptr<Search> best;
     Outcome bestOutcome;
     for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -1229,7 +1584,7 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         search->construct(random, first ? candidates : std::max(candidates / 2, 4));
         search->anneal(random, first ? iterations : iterations / 2);
         search->polish();
-        const Outcome outcome = search->settle(random, 0);
+        const Outcome outcome = search->settle(random, walk);
         if (!best || outcome.betterThan(bestOutcome)) {
             best = std::move(search);
             bestOutcome = outcome;
@@ -1237,9 +1592,6 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         if (bestOutcome.reached)
             break;
     }
-    // The trees near the best fitted one, for that one alone.
-    if (!bestOutcome.reached && fitMoves > 0)
-        best->settle(random, fitMoves);
     return best->emit(photos);
 }
 

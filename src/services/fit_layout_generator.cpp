@@ -71,7 +71,10 @@ constexpr double kRoomTolerance = 1e-9;
 // A move exchanges a photo or subtree with the nearest in area of this many drawn.
 constexpr int kMoveChoices = 6;
 // The moves of the walks over trees near the fitted ones, times the photos.
-constexpr double kWalkWork = 48000;
+constexpr double kWalkWork = 40000;
+// The further searches where a tree misses the goal: this over the photos to the power 1.5, less
+// one (two for 40 photos, seven for 25).
+constexpr double kAttemptWork = 1000;
 // Up to this many photos, a tree that misses the goal is searched again from other candidates.
 constexpr int kRetryMaxPhotos = 60;
 
@@ -1202,7 +1205,8 @@ Outcome Search::settle(Random& random, int moves) {
         mass_.assign(nodes_.size(), 0.0);
         for (int leaf : leaves_) {
             const double target =
-                items_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(leaf)].item)].target;
+                items_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(leaf)].item)]
+                    .target;
             for (int i = leaf; i >= 0; i = nodes_[static_cast<std::size_t>(i)].parent)
                 mass_[static_cast<std::size_t>(i)] += target;
         }
@@ -1562,16 +1566,19 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         static_cast<int>(std::clamp(std::min(16000 / nn, 8e6 / (nn * nn)), 4.0, 200.0));
     const int iterations =
         static_cast<int>(std::min(std::clamp(75 * nn, 750.0, 3000.0), std::max(1.2e6 / nn, 600.0)));
-    // A tree that cannot give every tile the target may be one of few: further searches (of half
-    // the work each), from where the random numbers have got to, look for one that can; with the
-    // trees near the best one they take about as long as the first search for 40 photos (some
-    // 15 ms), and longer, up to 16 searches, for fewer photos. Where the photos lack the pixels for
-    // the target anyway, one search does.
+    // A tree that cannot give every tile the target may be one of few: further searches, from
+    // where the random numbers have got to, look for one that can. Which candidates the merging
+    // starts from matters more than a long annealing, so they merge half as many candidates as the
+    // first and anneal a quarter as long. A search costs about n^1.5 (two of them, with the walks
+    // below, some 35 ms for 40 photos where none reaches the target); up to 16 for fewer photos.
+    // Where the photos lack the pixels for the target anyway, one search does.
     const int attempts =
-        !reachable || n > kRetryMaxPhotos ? 1 : std::clamp(static_cast<int>(150 / nn) - 1, 2, 16);
+        !reachable || n > kRetryMaxPhotos
+            ? 1
+            : std::clamp(static_cast<int>(kAttemptWork / std::pow(nn, 1.5)) - 1, 2, 16);
     // Trees near each search's fitted one, for one that fits at a higher resolution: a move
-    // refits the regions above what it changed (some 20 microseconds for 40 photos), so about 25 ms
-    // in all for 40 photos, less for fewer.
+    // refits the regions above what it changed (some 15 microseconds for 40 photos), 1000 moves
+    // in all for 40 photos, more for fewer.
     const int walk = static_cast<int>(std::clamp(kWalkWork / (nn * attempts), 50.0, 1000.0));
     std::unique_ptr<Search> best;
     Outcome bestOutcome;
@@ -1582,7 +1589,7 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         auto search = std::make_unique<Search>(items, width, height, gap, goal, shortfall,
                                                reachable && n <= kFitMaxPhotos);
         search->construct(random, first ? candidates : std::max(candidates / 2, 4));
-        search->anneal(random, first ? iterations : iterations / 2);
+        search->anneal(random, first ? iterations : iterations / 4);
         search->polish();
         const Outcome outcome = search->settle(random, walk);
         if (!best || outcome.betterThan(bestOutcome)) {

@@ -383,8 +383,8 @@ TEST(FitLayoutGenerator, SomeTreeReachesDecidesEightPhotosThatFillThePageExactly
 TEST(FitLayoutGenerator, SomeTreeReachesProvesTwelvePhotosShortOfTheTarget) {
     // Sizes at 300 DPI in millimetres, from a set that the area bound cannot rule out.
     const std::vector<std::pair<double, double>> sizes{
-        {138.7, 46.2}, {117.9, 78.6}, {126.6, 126.6}, {132.9, 132.9}, {70.4, 70.4}, {58.4, 87.7},
-        {123.4, 92.5}, {161.6, 107.7}, {139.3, 92.8}, {196.1, 65.4}, {77.7, 77.7}, {69.3, 69.3}};
+        {138.7, 46.2}, {117.9, 78.6},  {126.6, 126.6}, {132.9, 132.9}, {70.4, 70.4}, {58.4, 87.7},
+        {123.4, 92.5}, {161.6, 107.7}, {139.3, 92.8},  {196.1, 65.4},  {77.7, 77.7}, {69.3, 69.3}};
     std::vector<PhotoPtr> photos;
     double grown = 0;
     for (const auto& [w, h] : sizes) {

@@ -280,12 +280,14 @@ std::vector<PhotoPtr> tightPhotos(int n, double ratio, double targetDpi) {
 
 // Where the photos barely have the pixels, tiles may stray from their photos' shapes (cut by at
 // most a quarter) to free area for the photos with few pixels, and other trees are tried, so every
-// tile still reaches the target.
+// tile still reaches the target. Sixteen photos at 0.95 and 34 at 1.0 need the further searches
+// and the walks over the trees near the fitted ones (with two searches and a short walk on the
+// best one alone, four of five seeds fell short with sixteen, two with 34).
 TEST(FitLayoutGenerator, EveryTileReachesTheTargetInATightBudget) {
     double meanCrop = 0;
     int layouts = 0;
-    for (const auto& [n, ratio] :
-         std::vector<std::pair<int, double>>{{6, 0.85}, {14, 0.9}, {20, 0.95}, {30, 0.95}}) {
+    for (const auto& [n, ratio] : std::vector<std::pair<int, double>>{
+             {6, 0.85}, {14, 0.9}, {16, 0.95}, {20, 0.95}, {30, 0.95}, {34, 1.0}}) {
         const auto photos = tightPhotos(n, ratio, 300);
         for (std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
             SCOPED_TRACE(::testing::Message() << n << " photos at " << ratio << ", seed " << seed);

@@ -26,7 +26,7 @@ constexpr double kSizeExponent = 0.5;
 // The fitting's polygons grow with the photos: beyond this many it is left out.
 constexpr int kFitMaxPhotos = 200;
 // The moves of the walks over trees near the fitted ones, times the photos.
-constexpr double kWalkWork = 40000;
+constexpr double kWalkWork = 32000;
 // The further searches where a tree misses the goal: this over the photos to the power 1.5, less
 // one (two for 40 photos, seven for 25).
 constexpr double kAttemptWork = 1000;
@@ -165,7 +165,7 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
             ? 1
             : std::clamp(static_cast<int>(kAttemptWork / std::pow(nn, 1.5)) - 1, 2, 16);
     // Trees near each search's fitted one, for one that fits at a higher resolution: a move
-    // refits the regions above what it changed (some 15 microseconds for 40 photos), 1000 moves
+    // refits the regions above what it changed (some 15 microseconds for 40 photos), 800 moves
     // in all for 40 photos, more for fewer.
     const int walk = static_cast<int>(std::clamp(kWalkWork / (nn * attempts), 50.0, 1000.0));
     std::unique_ptr<Search> best;

@@ -148,20 +148,15 @@ std::optional<bool> FitLayoutGenerator::someTreeReaches(const std::vector<PhotoP
                         joined = completable(std::move(joined), width, height, gap, need);
                         if (joined.size() < 3)
                             continue;
-                        const auto inside = [&](const Polygon& outer, const Polygon& inner) {
-                            return std::all_of(inner.begin(), inner.end(), [&](const Point& p) {
-                                return contains(outer, p, tolerance);
-                            });
-                        };
                         Region region(std::move(joined));
                         if (std::any_of(out.begin(), out.end(), [&](const Region& other) {
                                 return within(region.box, other.box, tolerance) &&
-                                       inside(other.polygon, region.polygon);
+                                       contains(other.polygon, region.polygon, tolerance);
                             }))
                             continue;
                         std::erase_if(out, [&](const Region& other) {
                             return within(other.box, region.box, tolerance) &&
-                                   inside(region.polygon, other.polygon);
+                                   contains(region.polygon, other.polygon, tolerance);
                         });
                         out.push_back(std::move(region));
                         if (++kept > kExhaustiveMaxRegions)

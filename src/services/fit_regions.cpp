@@ -120,23 +120,26 @@ bool holds(const Polygon& polygon, double width, double height) {
     return low <= width + slack && width <= high + slack;
 }
 
-// Whether p lies in the convex polygon, up to tolerance (in mm).
-bool contains(const Polygon& polygon, const Point& p, double tolerance) {
-    const std::size_t n = polygon.size();
+// Whether every corner of inner lies in the convex polygon outer, up to tolerance (in mm): then
+// all of inner does.
+bool contains(const Polygon& outer, const Polygon& inner, double tolerance) {
+    const std::size_t n = outer.size();
     if (n < 3)
         return false;
     double area = 0;
     for (std::size_t i = 0; i < n; ++i)
-        area += polygon[i][0] * polygon[(i + 1) % n][1] - polygon[(i + 1) % n][0] * polygon[i][1];
+        area += outer[i][0] * outer[(i + 1) % n][1] - outer[(i + 1) % n][0] * outer[i][1];
     const double orientation = area >= 0 ? 1 : -1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Point& a = polygon[i];
-        const Point& b = polygon[(i + 1) % n];
-        const double dx = b[0] - a[0];
-        const double dy = b[1] - a[1];
-        const double cross = orientation * (dx * (p[1] - a[1]) - dy * (p[0] - a[0]));
-        if (cross < 0 && cross * cross > tolerance * tolerance * (dx * dx + dy * dy))
-            return false;
+    for (const Point& p : inner) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point& a = outer[i];
+            const Point& b = outer[(i + 1) % n];
+            const double dx = b[0] - a[0];
+            const double dy = b[1] - a[1];
+            const double cross = orientation * (dx * (p[1] - a[1]) - dy * (p[0] - a[0]));
+            if (cross < 0 && cross * cross > tolerance * tolerance * (dx * dx + dy * dy))
+                return false;
+        }
     }
     return true;
 }

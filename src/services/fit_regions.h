@@ -169,7 +169,8 @@ Polygon tileRegion(const Item& item, double dpi, double width, double height,
 // Whether (width, height) lies in the polygon, up to rounding.
 bool holds(const Polygon& polygon, double width, double height);
 
-// Whether p lies in the convex polygon, up to tolerance (in mm).
-bool contains(const Polygon& polygon, const Point& p, double tolerance);
+// Whether every corner of inner lies in the convex polygon outer, up to tolerance (in mm): then
+// all of inner does.
+bool contains(const Polygon& outer, const Polygon& inner, double tolerance);
 
 }  // namespace tilora::fit

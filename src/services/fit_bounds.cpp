@@ -1,3 +1,6 @@
+// FitLayoutGenerator::someTreeReaches: every tree tried, with bounds that prune only what
+// provably cannot reach the page.
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,13 +23,21 @@ constexpr int kExhaustiveMaxPhotos = 12;
 // The regions kept for the sets of photos before the exhaustive search gives up.
 constexpr std::size_t kExhaustiveMaxRegions = 100000;
 
-// The part of a subtree's region that can still be completed to the page. The subtree's
-// rectangle lies in the content area, and the photos outside it fill the rest: with every tile
-// grown by the gap on one side and the subtree's rectangle grown alike, the grown rectangles tile
-// the grown content area, so (w + g)(h + g) >= (W + g)(H + g) - sum over the other photos of
-// (a + g)(b + g), a x b the largest tile each can have at the target. That set is convex (above a
-// hyperbola), so the region is clipped by tangents to it at the shapes of its corners; the
-// tangents hold the set, so nothing that could be completed is cut away.
+// The part of a subtree's region that can still be completed to the page, W x H with gaps g.
+//
+// The subtree's rectangle w x h lies in the content area: w <= W, h <= H. Grow every rectangle of
+// a tree by g to the right and below. A split of w1 x h and w2 x h side by side is
+// w1 + g + w2 wide, and (w1 + g)(h + g) + (w2 + g)(h + g) = (w + g)(h + g); stacked likewise. So
+// the grown tiles of any subtree add up to its grown rectangle exactly, gaps included, and the
+// whole tree's to (W + g)(H + g). A tile at the target is at most a x b, its photo's pixels at
+// the target (cropping only makes it smaller), so the photos outside the subtree cover at most
+// the sum of their (a + g)(b + g), and the subtree must make up the rest:
+//   (w + g)(h + g) >= need = (W + g)(H + g) - sum over the other photos of (a + g)(b + g).
+// Over all photos this is the area bound; here it holds for every set of photos a subtree may
+// hold. The set u v >= need (u = w + g, v = h + g, both positive) lies above a hyperbola and is
+// convex; for u0 v0 = need, every point of it has v0 u + u0 v >= 2 sqrt(u0 v0 u v) >= 2 need, so
+// the tangent half-plane at (u0, v0) holds the set. The region is clipped by the tangents at the
+// shapes of its corners, which cuts away nothing that could be completed.
 Polygon completable(Polygon polygon, double width, double height, double gap, double need) {
     polygon = clip(polygon, -1, 0, width * (1 + 1e-9));
     polygon = clip(polygon, 0, -1, height * (1 + 1e-9));

@@ -116,13 +116,12 @@ void Search::agglomerate(Random& random) {
         std::size_t partner = x;
         bool sideBySide = false;
         double bestFit = kInfinity;
-        Noise noise(random.bits());
         for (std::size_t y = 0; y < clusters.size(); ++y) {
             if (y == x)
                 continue;
             for (bool side : {true, false}) {
                 const double fit =
-                    misfitRatio(clusters[x], clusters[y], side) * (1 + 0.15 * noise.unit());
+                    misfitRatio(clusters[x], clusters[y], side) * (1 + 0.15 * random.unit());
                 if (fit < bestFit) {
                     bestFit = fit;
                     partner = y;

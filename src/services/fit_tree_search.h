@@ -35,28 +35,12 @@ struct Placed {
     double height = 0;
 };
 
-// Numbers in [0, 1) from a seed by SplitMix64: cheap enough for one per pair of clusters compared.
-class Noise {
-  public:
-    explicit Noise(std::uint64_t seed) : state_(seed) {}
-    double unit() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return static_cast<double>((z ^ (z >> 31)) >> 11) * 0x1.0p-53;
-    }
-
-  private:
-    std::uint64_t state_;
-};
-
 class Random {
   public:
     explicit Random(std::uint64_t seed) : engine_(seed) {}
     // 0 <= value < n, the same on every platform for a seed.
     int below(int n) { return static_cast<int>(engine_() % static_cast<std::uint64_t>(n)); }
     double unit() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
-    std::uint64_t bits() { return engine_(); }
 
   private:
     std::mt19937_64 engine_;

@@ -12,12 +12,14 @@
 // sum (w_i + g)(h_i + g) = (W + g)(H + g) - n g² allows; a tile at the target is at most its
 // photo's pixels at the target wide and high (cropping only makes it smaller). Where the photos at
 // the target grown by g fall short of the content area grown by g, no layout reaches the target.
-// For sets of a handful of photos every tree of rows and columns is tried besides, with no tile cut
-// by more than a quarter.
+// For sets of up to a dozen photos every tree of rows and columns is tried besides, with no tile
+// cut by more than a quarter (FitLayoutGenerator::someTreeReaches; a dozen photos take a second or
+// two), which proves some sets infeasible that the area bound allows.
 //
 // Usage: bench_arrange [SEEDS]   (default 5 seeds per set for the summary; BENCH_VERBOSE=1 lists
-// every layout that misses the target although the photos have the pixels; BENCH_SIZES=1 lists each
-// set's photos at the target in millimetres, before the set's line)
+// every layout that misses the target although the photos have the pixels, and the verdicts of
+// trying every tree; BENCH_SIZES=1 lists each set's photos at the target in millimetres, before the
+// set's line; BENCH_SET=k runs set k alone)
 
 #include <algorithm>
 #include <chrono>
@@ -205,7 +207,11 @@ int main(int argc, char** argv) {
     std::map<double, Bucket> byRatio;  // rounded px
     double worstDpiShare = std::numeric_limits<double>::infinity();
     double worstFitMean = 0;
+    // BENCH_SET=k runs set k alone (the summary then covers that set).
+    const int only = std::getenv("BENCH_SET") ? std::atoi(std::getenv("BENCH_SET")) : 0;
     for (std::size_t k = 0; k < sets.size(); ++k) {
+        if (only > 0 && k + 1 != static_cast<std::size_t>(only))
+            continue;
         const PhotoSet& set = sets[k];
         const auto page = FitLayoutGenerator::pageOf(set.format, registry);
         const bool dpiRequired = set.pageToPhotoPixels <= 1;
@@ -218,7 +224,12 @@ int main(int argc, char** argv) {
             }
         }
         // A handful of photos: every tree tried, tiles cut by at most a quarter.
+        const double checkBegin = cpuMs();
         const auto reachable = FitLayoutGenerator::someTreeReaches(set.photos, page, kTargetDpi);
+        if (std::getenv("BENCH_VERBOSE") && reachable)
+            std::printf("    set %zu: every tree tried (%.0f ms): %s\n", k + 1,
+                        cpuMs() - checkBegin,
+                        *reachable ? "some tree reaches the target" : "no tree reaches the target");
         const bool infeasible = slack < 0 || (reachable && !*reachable);
         Figures firstFit, firstRandom;
         double firstMs = 0;

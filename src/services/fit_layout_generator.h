@@ -32,8 +32,11 @@ namespace tilora {
 // sizes each subtree can take with every tile at that resolution and cut by less than a quarter
 // form a convex polygon (a tile's is a box clipped to a wedge around its photo's shape; a split's
 // adds its children's lengths along one side), so whether the tree fills the page at a resolution
-// is exact, and the highest one is found by halving. Trees near the best one, and further searches
-// from other candidates, are tried where even that falls short; the layouts are compared by no
+// is exact, and the highest one is found by halving. Where even that falls short, further
+// searches from other candidates are made, and each walks over the trees near its fitted one
+// (photos and subtrees of about the same area change places, splits turn, parts regroup) towards
+// trees that leave the page more room in their region, raising the resolution whenever one fits
+// higher; a move refits only the regions above what it changed. The layouts are compared by no
 // tile cut by more than a quarter, then every tile reaching the target, then the lowest
 // resolution, then the cropping.
 class FitLayoutGenerator {
@@ -56,8 +59,9 @@ class FitLayoutGenerator {
                                   double targetDpi, std::uint64_t seed);
 
     // Whether any tree of rows and columns gives every tile at least targetDpi with no tile cut
-    // by more than a quarter. Tries every tree, so it answers for a handful of photos only (empty
-    // beyond that, or without a target).
+    // by more than a quarter. Tries every tree, pruning only what provably cannot reach the page,
+    // so it answers for up to a dozen photos (empty beyond that, where the trees to try grow past
+    // a fixed bound, or without a target). A dozen photos may take a few seconds.
     static std::optional<bool> someTreeReaches(const std::vector<PhotoPtr>& photos,
                                                const Page& page, double targetDpi);
 };

@@ -280,12 +280,14 @@ std::vector<PhotoPtr> tightPhotos(int n, double ratio, double targetDpi) {
 
 // Where the photos barely have the pixels, tiles may stray from their photos' shapes (cut by at
 // most a quarter) to free area for the photos with few pixels, and other trees are tried, so every
-// tile still reaches the target.
+// tile still reaches the target. Sixteen photos at 0.95 and 34 at 1.0 need the further searches
+// and the walks over the trees near the fitted ones (with two searches and a short walk on the
+// best one alone, four of five seeds fell short with sixteen, two with 34).
 TEST(FitLayoutGenerator, EveryTileReachesTheTargetInATightBudget) {
     double meanCrop = 0;
     int layouts = 0;
-    for (const auto& [n, ratio] :
-         std::vector<std::pair<int, double>>{{6, 0.85}, {14, 0.9}, {20, 0.95}, {30, 0.95}}) {
+    for (const auto& [n, ratio] : std::vector<std::pair<int, double>>{
+             {6, 0.85}, {14, 0.9}, {16, 0.95}, {20, 0.95}, {30, 0.95}, {34, 1.0}}) {
         const auto photos = tightPhotos(n, ratio, 300);
         for (std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
             SCOPED_TRACE(::testing::Message() << n << " photos at " << ratio << ", seed " << seed);
@@ -335,13 +337,75 @@ TEST(FitLayoutGenerator, SomeTreeReachesTellsPossibleFromImpossible) {
                   {square, photo("sq2", 1000, 1000)},
                   {182.3, 92, 4, 4},
                   false},
-             Case{"too many photos to try every tree", mixedPhotos(7), a4Page(), std::nullopt},
+             Case{"too many photos to try every tree", mixedPhotos(13), a4Page(), std::nullopt},
              Case{"no photos", {}, a4Page(), std::nullopt},
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FitLayoutGenerator::someTreeReaches(c.photos, c.page, 300), c.expected);
     }
     EXPECT_EQ(FitLayoutGenerator::someTreeReaches({square}, {80, 64, 0, 0}, 0), std::nullopt);
+}
+
+// A 2 x 4 grid of 3:2 photos whose pixels at the target fill the page exactly, gaps and frame
+// included: the tree exists, although no photo has a pixel to spare, so cutting the sets' regions
+// down to what can still be completed must keep it. One millimetre more page, across or along,
+// and no tree reaches the target. The page turned has the same area, so the area bound allows it,
+// but no tree reaches the target there either.
+TEST(FitLayoutGenerator, SomeTreeReachesDecidesEightPhotosThatFillThePageExactly) {
+    // 1800 x 1200 pixels at 300 DPI are 152.4 x 101.6 mm.
+    std::vector<PhotoPtr> photos;
+    for (int i = 0; i < 8; ++i)
+        photos.push_back(photo("g" + std::to_string(i), 1800, 1200));
+    const double gap = 4;
+    const double width = 2 * 152.4 + gap + 2 * gap;
+    const double height = 4 * 101.6 + 3 * gap + 2 * gap;
+    struct Case {
+        const char* name;
+        double width, height;
+        bool expected;
+    };
+    for (const Case& c : {
+             Case{"exactly filled", width, height, true},
+             Case{"slightly smaller", width - 0.5, height - 0.5, true},
+             Case{"a millimetre wider", width + 1, height, false},
+             Case{"a millimetre higher", width, height + 1, false},
+             // Turned, the page asks for four photos across and two down.
+             Case{"turned", height, width, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FitLayoutGenerator::someTreeReaches(photos, {c.width, c.height, gap, gap}, 300),
+                  c.expected);
+    }
+}
+
+// Twelve photos with eight per cent more area at the target than the page needs (gaps and frame
+// included), yet no tree of rows and columns gives every tile the target with no tile cut by more
+// than a quarter; the generator gets as close as the trees allow and cuts no tile by more than a
+// quarter for it.
+TEST(FitLayoutGenerator, SomeTreeReachesProvesTwelvePhotosShortOfTheTarget) {
+    // Sizes at 300 DPI in millimetres, from a set that the area bound cannot rule out.
+    const std::vector<std::pair<double, double>> sizes{
+        {138.7, 46.2}, {117.9, 78.6},  {126.6, 126.6}, {132.9, 132.9}, {70.4, 70.4}, {58.4, 87.7},
+        {123.4, 92.5}, {161.6, 107.7}, {139.3, 92.8},  {196.1, 65.4},  {77.7, 77.7}, {69.3, 69.3}};
+    std::vector<PhotoPtr> photos;
+    double grown = 0;
+    for (const auto& [w, h] : sizes) {
+        photos.push_back(photo("t" + std::to_string(photos.size()),
+                               std::llround(std::ceil(w / 25.4 * 300)),
+                               std::llround(std::ceil(h / 25.4 * 300))));
+        grown += (w + 3) * (h + 3);
+    }
+    const PaperFormat a3 =
+        PaperFormatRegistry::predefined()[3].withOrientation(PageOrientation::landscape);
+    const BorderClassRegistry registry = BorderClassRegistry::withDefault();
+    const auto page = FitLayoutGenerator::pageOf(a3, registry);
+    ASSERT_GT(grown, (a3.widthMm() - 3) * (a3.heightMm() - 3)) << "the area bound allows it";
+    EXPECT_EQ(FitLayoutGenerator::someTreeReaches(photos, page, 300), false);
+    const Figures f = measure(FitLayoutGenerator::generate(photos, page, 300, 1), a3.widthMm(),
+                              a3.heightMm(), registry);
+    EXPECT_LT(f.minDpi, 300);
+    EXPECT_GT(f.minDpi, 290);
+    EXPECT_LE(f.maxCrop, 0.25);
 }
 
 // Five upright photos and a square on a landscape page, none of them high enough for the page

@@ -19,7 +19,8 @@
 // Usage: bench_arrange [SEEDS]   (default 5 seeds per set for the summary; BENCH_VERBOSE=1 lists
 // every layout that misses the target although the photos have the pixels, and the verdicts of
 // trying every tree; BENCH_SIZES=1 lists each set's photos at the target in millimetres, before the
-// set's line; BENCH_SET=k runs set k alone)
+// set's line; BENCH_SET=k runs set k alone; BENCH_THREADS=t searches on t threads instead of as
+// many as the machine has). The 40 photos at px 1 are timed on one thread as well, as the peer.
 
 #include <algorithm>
 #include <chrono>
@@ -47,11 +48,11 @@ namespace {
 
 constexpr double kTargetDpi = 300;
 
-// The calling thread's processor time in milliseconds: on a busy machine the wall clock measures
-// the other processes as well.
+// The process's processor time in milliseconds, the threads of the searches included: on a busy
+// machine the wall clock measures the other processes as well.
 double cpuMs() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
     double worstFitMean = 0;
     // BENCH_SET=k runs set k alone (the summary then covers that set).
     const int only = std::getenv("BENCH_SET") ? std::atoi(std::getenv("BENCH_SET")) : 0;
+    const int threads = std::getenv("BENCH_THREADS") ? std::atoi(std::getenv("BENCH_THREADS")) : 0;
     for (std::size_t k = 0; k < sets.size(); ++k) {
         if (only > 0 && k + 1 != static_cast<std::size_t>(only))
             continue;
@@ -238,7 +240,7 @@ int main(int argc, char** argv) {
             const auto begin = std::chrono::steady_clock::now();
             const double cpuBegin = cpuMs();
             const LayoutNodePtr fit =
-                FitLayoutGenerator::generate(set.photos, page, kTargetDpi, seed);
+                FitLayoutGenerator::generate(set.photos, page, kTargetDpi, seed, threads);
             const double cpu = cpuMs() - cpuBegin;
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
@@ -292,6 +294,7 @@ int main(int argc, char** argv) {
     // a tree that reaches the target all run.
     double worstTimeTight40 = 0;
     double worstCpuTight40 = 0;
+    double worstTimeTight40One = 0;
     {
         PhotoSet tight = sets.back();
         const double pagePixels = tight.format.widthMm() / 25.4 * kTargetDpi *
@@ -313,12 +316,20 @@ int main(int argc, char** argv) {
             const auto begin = std::chrono::steady_clock::now();
             const double cpuBegin = cpuMs();
             FitLayoutGenerator::generate(photos, page, kTargetDpi,
-                                         1 + static_cast<std::uint64_t>(s));
+                                         1 + static_cast<std::uint64_t>(s), threads);
             worstCpuTight40 = std::max(worstCpuTight40, cpuMs() - cpuBegin);
             worstTimeTight40 = std::max(
                 worstTimeTight40,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
                     .count());
+            // The peer: the same searches one after the other.
+            const auto oneBegin = std::chrono::steady_clock::now();
+            FitLayoutGenerator::generate(photos, page, kTargetDpi,
+                                         1 + static_cast<std::uint64_t>(s), 1);
+            worstTimeTight40One =
+                std::max(worstTimeTight40One, std::chrono::duration<double, std::milli>(
+                                                  std::chrono::steady_clock::now() - oneBegin)
+                                                  .count());
         }
         std::printf("\n(40 photos of set %zu at px %.2f: slowest of %d seeds below)\n", sets.size(),
                     pagePixels / total, seeds);
@@ -344,5 +355,9 @@ int main(int argc, char** argv) {
         "  slowest (ms, wall / CPU)  40-photo set %.2f / %.2f   34+ photos %.2f / %.2f   "
         "40 photos at px 1 %.2f / %.2f   (goal <= 50 ms)\n",
         worstTime40, worstCpu40, worstTime34, worstCpu34, worstTimeTight40, worstCpuTight40);
+    std::printf(
+        "  40 photos at px 1 on one thread %.2f ms wall: searching side by side takes %.2f "
+        "of that\n",
+        worstTimeTight40One, worstTimeTight40 / worstTimeTight40One);
     return 0;
 }

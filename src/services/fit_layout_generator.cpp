@@ -1,8 +1,14 @@
 #include "services/fit_layout_generator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "services/fit_regions.h"
@@ -30,6 +36,11 @@ constexpr double kWalkWork = 32000;
 // The further searches where a tree misses the goal: this over the photos to the power 1.5, less
 // one (two for 40 photos, seven for 25).
 constexpr double kAttemptWork = 1000;
+// Where no search reaches the goal, this many of the closest walk on, each this over the photos to
+// the power 1.5 moves further (1200 for 40 photos, 2400 for 25), but at most kLongerMaxMoves.
+constexpr int kLongerWalks = 4;
+constexpr double kLongerWork = 300000;
+constexpr double kLongerMaxMoves = 3000;
 // Up to this many photos, a tree that misses the goal is searched again from other candidates.
 constexpr int kRetryMaxPhotos = 60;
 
@@ -118,6 +129,74 @@ void setTargets(std::vector<Item>& items, double contentArea, double gap, double
         item.logTarget = std::log(item.target);
 }
 
+// The seed of further search k: the search's number mixed into the seed (SplitMix64's finaliser),
+// so neighbouring seeds and numbers give unrelated streams.
+std::uint64_t streamSeed(std::uint64_t seed, int k) {
+    std::uint64_t z = seed + 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(k);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+using Abandoned = std::function<bool()>;
+
+// Runs jobs 0 .. count - 1 on up to `threads` threads (this one among them), each job once, in
+// the order of their numbers as threads come free. A job returns whether it reached the goal;
+// the lowest number that did is returned (count where none did). Jobs numbered above one that
+// reached it are skipped, or abandoned where they ask (their results are then of no use), so
+// every job below the returned number has run to its end, whatever the timing of the threads.
+int sideBySide(int count, int threads, const std::function<bool(int, const Abandoned&)>& job) {
+    std::atomic<int> next{0};
+    std::atomic<int> firstReached{count};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    const auto work = [&] {
+        try {
+            for (int k = next++; k < count && k <= firstReached.load(); k = next++) {
+                const Abandoned abandoned = [&firstReached, k] {
+                    return firstReached.load(std::memory_order_relaxed) < k;
+                };
+                if (job(k, abandoned)) {
+                    int known = firstReached.load();
+                    while (k < known && !firstReached.compare_exchange_weak(known, k)) {
+                    }
+                }
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+            firstReached = -1;  // the others stop as soon as they ask
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(threads, count); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the others do the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return firstReached.load();
+}
+
+// A layout that needs no further search.
+bool good(const Outcome& outcome) {
+    return outcome.reached && outcome.withinCropLimit();
+}
+
+// The threads the searches run on: as asked, or where 0 is asked, as many as the machine has.
+int threadCount(int wanted) {
+    if (wanted > 0)
+        return wanted;
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 FitLayoutGenerator::Page FitLayoutGenerator::pageOf(const PaperFormat& format,
@@ -128,6 +207,12 @@ FitLayoutGenerator::Page FitLayoutGenerator::pageOf(const PaperFormat& format,
 
 LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, const Page& page,
                                            double targetDpi, std::uint64_t seed) {
+    return generate(photos, page, targetDpi, seed, 0);
+}
+
+LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, const Page& page,
+                                           double targetDpi, std::uint64_t seed,
+                                           int threadsWanted) {
     if (photos.empty())
         return std::make_shared<TileNode>(LayoutGenerator::_newId());
     if (photos.size() == 1)
@@ -144,7 +229,6 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
     const bool reachable = goal >= kGoalMargin * targetDpi;
     const double shortfall = reachable ? kShortfall : kShortfallBelowTarget;
 
-    Random random(seed);
     const int n = static_cast<int>(photos.size());
     // A fixed amount of work (never a clock), so a seed always gives the same layout: about
     // 20 ms for 40 photos, and bounded for libraries of hundreds (merging costs n² per
@@ -154,12 +238,11 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         static_cast<int>(std::clamp(std::min(16000 / nn, 8e6 / (nn * nn)), 4.0, 200.0));
     const int iterations =
         static_cast<int>(std::min(std::clamp(75 * nn, 750.0, 3000.0), std::max(1.2e6 / nn, 600.0)));
-    // A tree that cannot give every tile the target may be one of few: further searches, from
-    // where the random numbers have got to, look for one that can. Which candidates the merging
-    // starts from matters more than a long annealing, so they merge half as many candidates as the
-    // first and anneal a quarter as long. A search costs about n^1.5 (two of them, with the walks
-    // below, some 35 ms for 40 photos where none reaches the target); up to 16 for fewer photos.
-    // Where the photos lack the pixels for the target anyway, one search does.
+    // A tree that cannot give every tile the target may be one of few: further searches, each
+    // from its own random numbers, look for one that can. Which candidates the merging starts
+    // from matters more than a long annealing, so they merge half as many candidates as the first
+    // and anneal a quarter as long. A search costs about n^1.5; up to 16 for fewer photos. Where
+    // the photos lack the pixels for the target anyway, one search does.
     const int attempts =
         !reachable || n > kRetryMaxPhotos
             ? 1
@@ -168,26 +251,67 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
     // refits the regions above what it changed (some 15 microseconds for 40 photos), 800 moves
     // in all for 40 photos, more for fewer.
     const int walk = static_cast<int>(std::clamp(kWalkWork / (nn * attempts), 50.0, 1000.0));
-    std::unique_ptr<Search> best;
-    Outcome bestOutcome;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        const bool first = attempt == 0;
+
+    // The searches are independent and run side by side. The first that reaches the target (no
+    // tile cut by too much) in the order of their numbers wins, or where none does, the best of
+    // all by Outcome::betterThan, the earlier on a tie: the same as one after the other, whichever
+    // thread finishes first. The work of each is fixed by the seed and its number, never by the
+    // threads, so any number of them gives the same layout.
+    struct Attempt {
+        std::unique_ptr<Search> search;
+        Outcome outcome;
+    };
+    std::vector<Attempt> results(static_cast<std::size_t>(attempts));
+    const int threads = threadCount(threadsWanted);
+    const int firstReached = sideBySide(attempts, threads, [&](int k, const Abandoned& abandoned) {
+        const bool first = k == 0;
+        // The first search keeps the seed's own random numbers; the others get streams of their
+        // own, so no search depends on how far another has drawn.
+        Random random(first ? seed : streamSeed(seed, k));
         // Where the photos lack the pixels for the target, evening out their resolution is not
         // worth the cropping the fitting costs.
         auto search = std::make_unique<Search>(items, width, height, gap, goal, shortfall,
                                                reachable && n <= kFitMaxPhotos);
+        search->setAbandoned(abandoned);
         search->construct(random, first ? candidates : std::max(candidates / 2, 4));
         search->anneal(random, first ? iterations : iterations / 4);
         search->polish();
-        const Outcome outcome = search->settle(random, walk);
-        if (!best || outcome.betterThan(bestOutcome)) {
-            best = std::move(search);
-            bestOutcome = outcome;
-        }
-        if (bestOutcome.reached)
-            break;
+        Attempt& result = results[static_cast<std::size_t>(k)];
+        result.outcome = search->settle(random, walk);
+        result.search = std::move(search);
+        return good(result.outcome);
+    });
+    if (firstReached < attempts)
+        return results[static_cast<std::size_t>(firstReached)].search->emit(photos);
+
+    // None reached the target: the closest few walk on, each much further, in the order of how
+    // close they came; again the first of them that reaches the target wins. (Spread over the
+    // cores, the further searches and these walks take some 40 ms of wall time for 40 photos on
+    // two, where one alone takes some 60.)
+    std::vector<std::size_t> order(results.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return results[a].outcome.betterThan(results[b].outcome);
+    });
+    const int longer = attempts > 1 ? std::min(kLongerWalks, attempts) : 0;
+    const int longerMoves =
+        static_cast<int>(std::min(kLongerWork / std::pow(nn, 1.5), kLongerMaxMoves));
+    const int firstLonger = sideBySide(longer, threads, [&](int j, const Abandoned& abandoned) {
+        Attempt& result = results[order[static_cast<std::size_t>(j)]];
+        Random random(streamSeed(seed, attempts + j));
+        result.search->setAbandoned(abandoned);
+        result.outcome = result.search->walk(random, longerMoves);
+        return good(result.outcome);
+    });
+    if (firstLonger < longer)
+        return results[order[static_cast<std::size_t>(firstLonger)]].search->emit(photos);
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < results.size(); ++k) {
+        if (results[k].outcome.betterThan(results[best].outcome))
+            best = k;
     }
-    return best->emit(photos);
+    return results[best].search->emit(photos);
 }
 
 }  // namespace tilora

@@ -36,7 +36,9 @@ namespace tilora {
 // searches from other candidates are made, and each walks over the trees near its fitted one
 // (photos and subtrees of about the same area change places, splits turn, parts regroup) towards
 // trees that leave the page more room in their region, raising the resolution whenever one fits
-// higher; a move refits only the regions above what it changed. The layouts are compared by no
+// higher; a move refits only the regions above what it changed. Where none of them reaches the
+// target, the closest few walk on much further. The searches, and then these walks, run side by
+// side on the machine's cores, each on random numbers of its own. The layouts are compared by no
 // tile cut by more than a quarter, then every tile reaching the target, then the lowest
 // resolution, then the cropping.
 class FitLayoutGenerator {
@@ -57,6 +59,10 @@ class FitLayoutGenerator {
     // resolution out.
     static LayoutNodePtr generate(const std::vector<PhotoPtr>& photos, const Page& page,
                                   double targetDpi, std::uint64_t seed);
+    // The same on at most `threads` threads (0: as many as the machine has). The searches are
+    // fixed by the seed alone, so the layout is the same for any number of threads.
+    static LayoutNodePtr generate(const std::vector<PhotoPtr>& photos, const Page& page,
+                                  double targetDpi, std::uint64_t seed, int threads);
 
     // Whether any tree of rows and columns gives every tile at least targetDpi with no tile cut
     // by more than a quarter. Tries every tree, pruning only what provably cannot reach the page,

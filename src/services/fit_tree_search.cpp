@@ -227,6 +227,8 @@ void Search::index() {
 
 void Search::construct(Random& random, int candidates) {
     for (int i = 0; i < candidates; ++i) {
+        if (i > 0 && abandoned())
+            return;
         agglomerate(random);
         keepIfBest(evaluate());
     }
@@ -403,6 +405,8 @@ void Search::anneal(Random& random, int iterations) {
     double temperature = kStartTemperature;
     const int count = static_cast<int>(nodes_.size());
     for (int step = 0; step < iterations; ++step, temperature *= cooling) {
+        if (step % 64 == 63 && abandoned())
+            return;
         const double kind = random.unit();
         Move move;
         if (kind < 0.3) {
@@ -751,13 +755,28 @@ Search::Move Search::randomMove(Random& random) const {
 Outcome Search::settle(Random& random, int moves) {
     restoreBest();
     evaluate();
-    const Outcome annealed = outcome();
+    annealed_ = outcome();
+    level_ = -1;
     // A tree that reaches the goal only by cutting a tile by too much is fitted as well.
-    const double start = std::min(annealed.minShare, 1.0);
-    if (!fitting_ || goalDpi_ <= 0 || (annealed.minShare >= 1 && annealed.withinCropLimit()) ||
+    const double start = std::min(annealed_.minShare, 1.0);
+    if (!fitting_ || goalDpi_ <= 0 || (annealed_.minShare >= 1 && annealed_.withinCropLimit()) ||
         !fits(start))
-        return annealed;
-    double level = raise(start, kFitSteps);
+        return annealed_;
+    level_ = raise(start, kFitSteps);
+    fitted_ = nodes_;
+    fittedRoot_ = root_;
+    return walk(random, moves);
+}
+
+// The walk over trees near the fitted one (see settle), from the fittest tree so far: moves more
+// of them, then lays out the better of the fitted and the annealed tree and returns its figures.
+Outcome Search::walk(Random& random, int moves) {
+    if (level_ < 0)
+        return annealed_;  // never fitted: the annealed layout stands
+    nodes_ = fitted_;
+    root_ = fittedRoot_;
+    index();
+    double level = level_;
     std::vector<Node> fittest = nodes_;
     int fittestRoot = root_;
     if (level < 1 && moves > 0 && !inner_.empty()) {
@@ -775,6 +794,8 @@ Outcome Search::settle(Random& random, int moves) {
         // with more room than that tree had.
         double threshold = kRaiseRoom;
         for (int m = 0; m < moves && level < 1; ++m) {
+            if (m % 16 == 15 && abandoned())
+                break;
             const Move move = randomMove(random);
             if (move.kind == Move::photos && move.a == move.b)
                 continue;
@@ -804,6 +825,9 @@ Outcome Search::settle(Random& random, int moves) {
             current = margin();
         }
     }
+    fitted_ = fittest;
+    fittedRoot_ = fittestRoot;
+    level_ = level;
     nodes_ = fittest;
     root_ = fittestRoot;
     index();
@@ -811,11 +835,11 @@ Outcome Search::settle(Random& random, int moves) {
     fits(level);
     place(root_, width_, height_);
     const Outcome fitted = outcome();
-    if (fitted.betterThan(annealed) && fitted.maxCrop <= kFitCropCap + 1e-9)
+    if (fitted.betterThan(annealed_) && fitted.maxCrop <= kFitCropCap + 1e-9)
         return fitted;
     restoreBest();
     evaluate();
-    return annealed;
+    return annealed_;
 }
 
 }  // namespace tilora::fit

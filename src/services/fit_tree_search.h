@@ -5,6 +5,7 @@
 // (see FitLayoutGenerator for the whole approach).
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -94,7 +95,13 @@ class Search {
     // Lays out the best tree and, where a tile misses the resolution goal, fits its split lengths
     // for resolution; returns the figures of that layout.
     Outcome settle(Random& random, int moves);
+    // After settle, walks that many moves further over the trees near the fitted one, where it
+    // still misses the goal; returns the figures of the layout then.
+    Outcome walk(Random& random, int moves);
     LayoutNodePtr emit(const std::vector<PhotoPtr>& photos) const;
+    // Asked now and then while the search runs: once it answers yes, the search ends early (its
+    // result is then of no use, so its figures do not matter).
+    void setAbandoned(std::function<bool()> abandoned) { abandoned_ = std::move(abandoned); }
 
   private:
     struct Totals {
@@ -161,6 +168,9 @@ class Search {
     double goalDpi_;
     double shortfallWeight_;
     bool fitting_;
+    std::function<bool()> abandoned_;
+
+    bool abandoned() const { return abandoned_ && abandoned_(); }
 
     std::vector<Node> nodes_;
     std::vector<Placed> placed_;
@@ -183,6 +193,13 @@ class Search {
     std::vector<Undone> undo_;
     // The target area below each node, while trees near the fitted one are searched.
     std::vector<double> mass_;
+
+    // The annealed layout's figures, and the fittest tree of the walk so far with the resolution
+    // it fits at (below 0 where the tree was not fitted).
+    Outcome annealed_;
+    std::vector<Node> fitted_;
+    int fittedRoot_ = -1;
+    double level_ = -1;
 
     std::vector<Node> best_;
     int bestRoot_ = -1;

@@ -303,16 +303,28 @@ TEST(FitLayoutGenerator, EveryTileReachesTheTargetInATightBudget) {
     EXPECT_LT(meanCrop / layouts, 0.05) << "the shapes stray only where resolution needs it";
 }
 
-// The further searches and the fitting draw on the seed alone.
+// The further searches and the fitting draw on the seed alone: the searches run side by side, yet
+// the layout is the same on one thread as on several, and run after run, whichever search ends
+// first. Each case needs further searches for some seeds, and for some of the twelve photos at
+// 0.85 none of them reaches the target, so the closest walk on. (Taking whichever search reached
+// the target first in time gave other layouts on other numbers of threads.)
 TEST(FitLayoutGenerator, TightBudgetsAreDeterministicForASeedAndVariedAcrossSeeds) {
-    const auto photos = tightPhotos(14, 0.9, 300);
-    std::set<std::string> layouts;
-    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
-        const std::string first = shape(FitLayoutGenerator::generate(photos, a4Page(), 300, seed));
-        EXPECT_EQ(shape(FitLayoutGenerator::generate(photos, a4Page(), 300, seed)), first);
-        layouts.insert(first);
+    for (const auto& [n, ratio] :
+         std::vector<std::pair<int, double>>{{12, 0.85}, {25, 0.95}, {34, 1.0}}) {
+        const auto photos = tightPhotos(n, ratio, 300);
+        std::set<std::string> layouts;
+        for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+            SCOPED_TRACE(::testing::Message() << n << " photos at " << ratio << ", seed " << seed);
+            const std::string first =
+                shape(FitLayoutGenerator::generate(photos, a4Page(), 300, seed, 1));
+            for (int threads : {0, 2, 3, 2, 5})
+                EXPECT_EQ(shape(FitLayoutGenerator::generate(photos, a4Page(), 300, seed, threads)),
+                          first)
+                    << threads << " threads";
+            layouts.insert(first);
+        }
+        EXPECT_GE(layouts.size(), 3u) << n << " photos";
     }
-    EXPECT_GE(layouts.size(), 3u);
 }
 
 // Every tree tried: a page the photos can fill at the target with no tile cut by more than a

@@ -18,9 +18,10 @@
 //
 // Usage: bench_arrange [SEEDS]   (default 5 seeds per set for the summary; BENCH_VERBOSE=1 lists
 // every layout that misses the target although the photos have the pixels, and the verdicts of
-// trying every tree; BENCH_SIZES=1 lists each set's photos at the target in millimetres, before the
-// set's line; BENCH_SET=k runs set k alone; BENCH_THREADS=t searches on t threads instead of as
-// many as the machine has). The 40 photos at px 1 are timed on one thread as well, as the peer.
+// trying every tree; BENCH_SIZES=1 lists each set's photos at the target in millimetres and their
+// pixels, before the set's line; BENCH_SET=k runs set k alone; BENCH_THREADS=t searches on t
+// threads instead of as many as the machine has). The 40 photos at px 1 are timed on one thread
+// as well, as the peer.
 
 #include <algorithm>
 #include <chrono>
@@ -220,9 +221,11 @@ int main(int argc, char** argv) {
         const double slack = areaSlack(set, registry.defaultClass().width);
         if (std::getenv("BENCH_SIZES")) {
             for (const auto& p : set.photos) {
-                std::printf("    %.1f x %.1f mm\n",
+                std::printf("    %.1f x %.1f mm (%lld x %lld pixels)\n",
                             static_cast<double>(p->pixelWidth) / kTargetDpi * 25.4,
-                            static_cast<double>(p->pixelHeight) / kTargetDpi * 25.4);
+                            static_cast<double>(p->pixelHeight) / kTargetDpi * 25.4,
+                            static_cast<long long>(p->pixelWidth),
+                            static_cast<long long>(p->pixelHeight));
             }
         }
         // A handful of photos: every tree tried, tiles cut by at most a quarter.

@@ -303,6 +303,49 @@ TEST(FitLayoutGenerator, EveryTileReachesTheTargetInATightBudget) {
     EXPECT_LT(meanCrop / layouts, 0.05) << "the shapes stray only where resolution needs it";
 }
 
+// Two sets whose photos have the pixels for the page at the target, gaps included, where some
+// seeds fell short with the searches one after another, down to 0.976 of the target (five of
+// twelve with the 25 photos, two with the 23): searched side by side, with the closest walking on
+// where none reaches it, every seed reaches the target.
+TEST(FitLayoutGenerator, TightSetsReachTheTargetForEverySeed) {
+    struct Case {
+        const char* name;
+        PaperFormat format;
+        std::vector<std::pair<std::int64_t, std::int64_t>> pixels;
+    };
+    const PaperFormat a3 =
+        PaperFormatRegistry::predefined()[3].withOrientation(PageOrientation::landscape);
+    for (const Case& c : {
+             Case{"23 photos on A3 landscape, 0.95 of their pixels needed",
+                  a3,
+                  {{666, 999},   {930, 698},  {911, 683},  {943, 1415}, {868, 651},  {637, 956},
+                   {637, 956},   {577, 866},  {815, 1223}, {1736, 579}, {1361, 454}, {692, 922},
+                   {1066, 1421}, {1251, 833}, {923, 615},  {834, 556},  {813, 1221}, {844, 1267},
+                   {847, 847},   {1281, 853}, {579, 772},  {587, 881},  {1820, 606}}},
+             Case{"25 photos on a 300 mm square, all their pixels needed",
+                  PaperFormatRegistry::custom(300, 300),
+                  {{975, 650},  {733, 1100}, {1085, 723}, {897, 673},  {639, 959},
+                   {1030, 343}, {1137, 379}, {1307, 436}, {959, 719},  {915, 305},
+                   {1019, 764}, {809, 809},  {499, 665},  {1128, 751}, {974, 731},
+                   {467, 622},  {441, 662},  {420, 561},  {947, 631},  {561, 421},
+                   {453, 679},  {693, 693},  {582, 874},  {846, 282},  {670, 447}}},
+         }) {
+        std::vector<PhotoPtr> photos;
+        for (const auto& [w, h] : c.pixels)
+            photos.push_back(photo("b" + std::to_string(photos.size()), w, h));
+        const BorderClassRegistry registry = BorderClassRegistry::withDefault();
+        const auto page = FitLayoutGenerator::pageOf(c.format, registry);
+        for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", seed " << seed);
+            const Figures f = measure(FitLayoutGenerator::generate(photos, page, 300, seed),
+                                      c.format.widthMm(), c.format.heightMm(), registry);
+            EXPECT_GE(f.minDpi, 300);
+            EXPECT_LE(f.maxCrop, 0.25);
+            EXPECT_LT(f.meanCrop, 0.1);
+        }
+    }
+}
+
 // The further searches and the fitting draw on the seed alone: the searches run side by side, yet
 // the layout is the same on one thread as on several, and run after run, whichever search ends
 // first. Each case needs further searches for some seeds, and for some of the twelve photos at

@@ -36,11 +36,12 @@ constexpr double kWalkWork = 32000;
 // The further searches where a tree misses the goal: this over the photos to the power 1.5, less
 // one (two for 40 photos, seven for 25).
 constexpr double kAttemptWork = 1000;
-// Where no search reaches the goal, this many of the closest walk on, each this over the photos to
-// the power 1.5 moves further (1200 for 40 photos, 2400 for 25), but at most kLongerMaxMoves.
+// Where no search reaches the goal, this many of the closest walk on, each this over the square of
+// the photos moves further (940 for 40 photos, 2400 for 25), but at most kLongerMaxMoves (a move
+// costs less with fewer photos, but small sets that miss the goal are mostly beyond reach).
 constexpr int kLongerWalks = 4;
-constexpr double kLongerWork = 300000;
-constexpr double kLongerMaxMoves = 3000;
+constexpr double kLongerWork = 1.5e6;
+constexpr double kLongerMaxMoves = 2400;
 // Up to this many photos, a tree that misses the goal is searched again from other candidates.
 constexpr int kRetryMaxPhotos = 60;
 
@@ -296,7 +297,7 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
     });
     const int longer = attempts > 1 ? std::min(kLongerWalks, attempts) : 0;
     const int longerMoves =
-        static_cast<int>(std::min(kLongerWork / std::pow(nn, 1.5), kLongerMaxMoves));
+        static_cast<int>(std::min(kLongerWork / (nn * nn), kLongerMaxMoves));
     const int firstLonger = sideBySide(longer, threads, [&](int j, const Abandoned& abandoned) {
         Attempt& result = results[order[static_cast<std::size_t>(j)]];
         Random random(streamSeed(seed, attempts + j));

@@ -279,6 +279,7 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         search->polish();
         Attempt& result = results[static_cast<std::size_t>(k)];
         result.outcome = search->settle(random, walk);
+        search->setAbandoned(nullptr);  // the question ends with this round
         result.search = std::move(search);
         return good(result.outcome);
     });
@@ -303,6 +304,7 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         Random random(streamSeed(seed, attempts + j));
         result.search->setAbandoned(abandoned);
         result.outcome = result.search->walk(random, longerMoves);
+        result.search->setAbandoned(nullptr);
         return good(result.outcome);
     });
     if (firstLonger < longer)

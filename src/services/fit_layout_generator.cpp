@@ -297,8 +297,7 @@ LayoutNodePtr FitLayoutGenerator::generate(const std::vector<PhotoPtr>& photos, 
         return results[a].outcome.betterThan(results[b].outcome);
     });
     const int longer = attempts > 1 ? std::min(kLongerWalks, attempts) : 0;
-    const int longerMoves =
-        static_cast<int>(std::min(kLongerWork / (nn * nn), kLongerMaxMoves));
+    const int longerMoves = static_cast<int>(std::min(kLongerWork / (nn * nn), kLongerMaxMoves));
     const int firstLonger = sideBySide(longer, threads, [&](int j, const Abandoned& abandoned) {
         Attempt& result = results[order[static_cast<std::size_t>(j)]];
         Random random(streamSeed(seed, attempts + j));

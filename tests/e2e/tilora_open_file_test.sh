@@ -22,13 +22,14 @@ convert -size 400x300 xc:'#FFA500' "$work/orange.jpg"
 "$cli" collage -o "$work/my trip.tilora" "$work/orange.jpg" >/dev/null
 
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 [[ -s "$work/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 # The number comes as the server starts listening; the first client waits until it answers.
+# (-noreset: the server would start over as that client leaves, refusing whoever comes next.)
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || { echo "Xvfb on $DISPLAY does not answer" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export QT_QPA_PLATFORM=xcb LANGUAGE=en XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config"

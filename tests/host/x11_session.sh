@@ -31,9 +31,11 @@ eventually() {
 }
 
 # Starts the X server with one screen of the given geometry (WxHxDEPTH) and openbox on it, and
-# exports DISPLAY. The server picks a free display number itself.
+# exports DISPLAY. The server picks a free display number itself, and keeps running as clients
+# come and go (-noreset): by default it starts over whenever the last one leaves, refusing
+# connections meanwhile.
 start_x11() {
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
   pids=("$!" "${pids[@]}")
   eventually test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"

@@ -14,7 +14,6 @@
 #include <QImageReader>
 #include <QTransform>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>

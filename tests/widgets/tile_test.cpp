@@ -142,6 +142,15 @@ TEST(CollageTile, ANewPictureShowsAtOnceAndItsSmoothScaleArrivesFromThePool) {
     buffer.open(QIODevice::WriteOnly);
     red.save(&buffer, "JPEG", 95);
     TwoTiles f(makePhoto("red", 400, 300, Bytes(jpeg.begin(), jpeg.end())));
+    // Whatever showing the window started settles first: had the decode arrived during it, the
+    // tile would already hold its smooth picture and nothing would be left to arrive.
+    f.canvas->repaint();
+    f.canvas->imageCache()->waitForPending();
+    backgroundPool().waitForDone();
+    QCoreApplication::processEvents();
+    // So the tile meets a picture it has never shown: the cache forgets the photo and decodes it
+    // anew.
+    f.canvas->imageCache()->retainOnly({});
     f.canvas->repaint();
     f.canvas->imageCache()->waitForPending();
 

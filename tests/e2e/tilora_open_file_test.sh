@@ -77,5 +77,5 @@ wait "$app_pid"
 code=$?
 set -e
 app_pid=""
-[[ $code -eq 0 ]] || { echo "exit code $code, expected 0" >&2; exit 1; }
+[[ $code -eq 0 ]] || { echo "exit code $code, expected 0" >&2; cat "$work/err.log" >&2; exit 1; }
 echo "the project opened from the command line, screenshot in $shot"

@@ -85,38 +85,15 @@ QImage scaledImage(const QImage& image, QSize size) {
         throw std::bad_alloc();
     const int w = source.width();
     const int h = source.height();
-    const FilterAxis across = axisTaps(w, size.width());
-    const FilterAxis down = axisTaps(h, size.height());
     QImage result(size, source.format());
     if (result.isNull())
         throw std::bad_alloc();
 
-    // Source rows filtered across, a ring indexed by source row: the rows one output row reads
-    // are consecutive and move down monotonically, so `down.widest()` slots hold them all.
-    const std::size_t floats = static_cast<std::size_t>(size.width()) * 4;
-    const int ringSize = std::max(1, down.widest());
-    std::vector<float> ring(floats * static_cast<std::size_t>(ringSize));
-    std::vector<int> ringRow(static_cast<std::size_t>(ringSize), -1);
-    const auto filtered = [&](int y) -> const float* {
-        const auto slot = static_cast<std::size_t>(y % ringSize);
-        float* out = ring.data() + slot * floats;
-        if (ringRow[slot] != y) {
-            ringRow[slot] = y;
-            filterAcross(across, source.constScanLine(y), 0, w, out);
-        }
-        return out;
-    };
-
-    const bool alpha = source.format() == QImage::Format_ARGB32_Premultiplied;
-    std::vector<float> sum(floats);
-    for (int y = 0; y < size.height(); ++y) {
-        const FilterAxis::Tap& tap = down.taps[static_cast<std::size_t>(y)];
-        const float* weight = down.weights.data() + tap.offset;
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int k = 0; k < tap.count; ++k)
-            addWeighted(sum.data(), filtered(tap.first + k), weight[k], floats);
-        storePixels(sum.data(), static_cast<std::size_t>(size.width()), alpha, result.scanLine(y));
-    }
+    SeparableFilter filter(axisTaps(w, size.width()), axisTaps(h, size.height()));
+    const int x0 = filter.columns().first;
+    filter.render([&source, x0](int y) { return source.constScanLine(y) + 4 * x0; }, 0,
+                  size.height(), result.bits(), static_cast<std::size_t>(result.bytesPerLine()),
+                  source.format() == QImage::Format_ARGB32_Premultiplied);
     return result;
 }
 

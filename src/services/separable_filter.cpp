@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,6 +45,41 @@ std::pair<int, int> FilterAxis::reach(std::size_t from, std::size_t to) const {
         last = std::max(last, taps[i].first + taps[i].count);
     }
     return {first, last};
+}
+
+SeparableFilter::SeparableFilter(FilterAxis across, FilterAxis down)
+    : across_(std::move(across)), down_(std::move(down)) {
+    std::tie(firstColumn_, lastColumn_) = across_.reach(0, across_.taps.size());
+    ringSize_ = std::max(1, down_.widest());
+}
+
+const float* SeparableFilter::_filtered(const Rows& rows, int y) {
+    const std::size_t floats = across_.taps.size() * 4;
+    if (ring_.empty()) {
+        ring_.assign(static_cast<std::size_t>(ringSize_) * floats, 0.0f);
+        ringRow_.assign(static_cast<std::size_t>(ringSize_), -1);
+    }
+    const auto slot = static_cast<std::size_t>(y % ringSize_);
+    float* out = ring_.data() + slot * floats;
+    if (ringRow_[slot] != y) {
+        ringRow_[slot] = y;
+        filterAcross(across_, rows(y), firstColumn_, lastColumn_, out);
+    }
+    return out;
+}
+
+void SeparableFilter::render(const Rows& rows, int y0, int y1, std::uint8_t* out,
+                             std::size_t stride, bool alpha) {
+    const std::size_t width = across_.taps.size();
+    std::vector<float> sum(width * 4);
+    for (int y = y0; y < y1; ++y) {
+        const FilterAxis::Tap& t = down_.taps[static_cast<std::size_t>(y)];
+        const float* w = down_.weights.data() + t.offset;
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int k = 0; k < t.count; ++k)
+            addWeighted(sum.data(), _filtered(rows, t.first + k), w[k], sum.size());
+        storePixels(sum.data(), width, alpha, out + static_cast<std::size_t>(y - y0) * stride);
+    }
 }
 
 void filterAcross(const FilterAxis& axis, const std::uint8_t* bytes, int firstColumn,

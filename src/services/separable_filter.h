@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,37 @@ struct FilterAxis {
     int widest() const;
     // Source pixels [first, last) that the output pixels [from, to) read.
     std::pair<int, int> reach(std::size_t from, std::size_t to) const;
+};
+
+// Both passes of a separable filter over a picture handed out a row at a time. Output rows go out
+// from the top down; only the source rows the current one reads are kept, filtered across, in a
+// ring indexed by source row (the rows one output row reads are consecutive and move down).
+class SeparableFilter {
+  public:
+    SeparableFilter() = default;
+    SeparableFilter(FilterAxis across, FilterAxis down);
+
+    const FilterAxis& across() const { return across_; }
+    const FilterAxis& down() const { return down_; }
+    // The source columns [first, last) that any output pixel reads.
+    std::pair<int, int> columns() const { return {firstColumn_, lastColumn_}; }
+
+    // Source row y's pixels of columns() (4 bytes each), valid until the next call.
+    using Rows = std::function<const std::uint8_t*(int y)>;
+    // Output rows [y0, y1) into out, `stride` bytes a row; alpha: premultiplied ARGB, kept so.
+    void render(const Rows& rows, int y0, int y1, std::uint8_t* out, std::size_t stride,
+                bool alpha);
+
+  private:
+    const float* _filtered(const Rows& rows, int y);
+
+    FilterAxis across_;
+    FilterAxis down_;
+    int firstColumn_ = 0;
+    int lastColumn_ = 0;
+    int ringSize_ = 1;
+    std::vector<float> ring_;  // taken on the first render
+    std::vector<int> ringRow_;
 };
 
 // Filters one row across: `bytes` holds the source pixels of columns [firstColumn, lastColumn),

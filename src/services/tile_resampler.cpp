@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <vector>
 
 namespace tilora {
 
@@ -82,19 +82,17 @@ TileResampler::TileResampler(const RectF& tile, const RectF& source, double scal
     // Page pixels per scaled source pixel along each axis.
     const double px = tile.width() / source.width() / scaleX;
     const double py = tile.height() / source.height() / scaleY;
-    columns_ = taps(left_, right - left_, tile.left, source.left * scaleX, px, sourceWidth);
-    rows_ = taps(top_, bottom - top_, tile.top, source.top * scaleY, py, sourceHeight);
-    if (columns_.taps.empty() || rows_.taps.empty())
-        return;
-    std::tie(spanX0_, spanX1_) = columns_.reach(0, columns_.taps.size());
-    ringSize_ = rows_.widest();
+    filter_ = SeparableFilter(
+        taps(left_, right - left_, tile.left, source.left * scaleX, px, sourceWidth),
+        taps(top_, bottom - top_, tile.top, source.top * scaleY, py, sourceHeight));
 }
 
 SourceSpan TileResampler::span() const {
-    if (columns_.taps.empty() || rows_.taps.empty())
+    if (filter_.across().taps.empty() || filter_.down().taps.empty())
         return {};
+    const auto [x0, x1] = filter_.columns();
     const auto [y0, y1] = sourceRows(top(), bottom());
-    return {spanX0_, spanX1_, y0, y1};
+    return {x0, x1, y0, y1};
 }
 
 std::pair<int, int> TileResampler::sourceRows(int y0, int y1) const {
@@ -102,38 +100,17 @@ std::pair<int, int> TileResampler::sourceRows(int y0, int y1) const {
     y1 = std::min(y1, bottom());
     if (y1 <= y0)
         return {0, 0};
-    return rows_.reach(static_cast<std::size_t>(y0 - top_), static_cast<std::size_t>(y1 - top_));
-}
-
-const float* TileResampler::_filtered(RowSource& source, int y) {
-    const std::size_t width = columns_.taps.size();
-    if (ring_.empty()) {
-        ring_.assign(static_cast<std::size_t>(ringSize_) * width * 4, 0.0f);
-        ringRow_.assign(static_cast<std::size_t>(ringSize_), -1);
-    }
-    const auto slot = static_cast<std::size_t>(y % ringSize_);
-    float* out = ring_.data() + slot * width * 4;
-    if (ringRow_[slot] == y)
-        return out;
-    ringRow_[slot] = y;
-    filterAcross(columns_, source.row(y, spanX0_, spanX1_), spanX0_, spanX1_, out);
-    return out;
+    return filter_.down().reach(static_cast<std::size_t>(y0 - top_),
+                                static_cast<std::size_t>(y1 - top_));
 }
 
 void TileResampler::render(RowSource& source, int y0, int y1, std::uint8_t* out, std::size_t stride,
                            bool alpha) {
     y0 = std::max(y0, top());
     y1 = std::min(y1, bottom());
-    const std::size_t width = columns_.taps.size();
-    std::vector<float> sum(width * 4);
-    for (int y = y0; y < y1; ++y) {
-        const FilterAxis::Tap& t = rows_.taps[static_cast<std::size_t>(y - top_)];
-        const float* w = rows_.weights.data() + t.offset;
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int k = 0; k < t.count; ++k)
-            addWeighted(sum.data(), _filtered(source, t.first + k), w[k], sum.size());
-        storePixels(sum.data(), width, alpha, out + static_cast<std::size_t>(y - y0) * stride);
-    }
+    const auto [x0, x1] = filter_.columns();
+    filter_.render([&source, x0 = x0, x1 = x1](int y) { return source.row(y, x0, x1); }, y0 - top_,
+                   y1 - top_, out, stride, alpha);
 }
 
 }  // namespace tilora

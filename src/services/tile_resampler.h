@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "services/layout_division.h"
 #include "services/separable_filter.h"
@@ -45,9 +44,9 @@ class TileResampler {
 
     // The page pixels the tile touches: columns [left, right), rows [top, bottom).
     int left() const { return left_; }
-    int right() const { return left_ + static_cast<int>(columns_.taps.size()); }
+    int right() const { return left_ + static_cast<int>(filter_.across().taps.size()); }
     int top() const { return top_; }
-    int bottom() const { return top_ + static_cast<int>(rows_.taps.size()); }
+    int bottom() const { return top_ + static_cast<int>(filter_.down().taps.size()); }
     // The scaled source pixels those page pixels reach.
     SourceSpan span() const;
     // The scaled source rows that output rows [y0, y1) reach.
@@ -61,18 +60,10 @@ class TileResampler {
   private:
     static FilterAxis taps(int outFirst, int outCount, double tileStart, double sourceStart,
                            double pagePerSource, int sourceSize);
-    const float* _filtered(RowSource& source, int y);
 
     int left_ = 0;
     int top_ = 0;
-    FilterAxis columns_;
-    FilterAxis rows_;
-    int spanX0_ = 0;
-    int spanX1_ = 0;
-    // Horizontally filtered source rows, a ring indexed by source row.
-    int ringSize_ = 0;
-    std::vector<float> ring_;
-    std::vector<int> ringRow_;
+    SeparableFilter filter_;
 };
 
 }  // namespace tilora

@@ -36,12 +36,12 @@
 #include <string>
 #include <vector>
 
+#include "layout/fit_layout_generator.h"
+#include "layout/layout_generator.h"
+#include "layout/layout_geometry.h"
+#include "layout/resolution_advisor.h"
 #include "models/border_class.h"
 #include "models/paper_format.h"
-#include "services/fit_layout_generator.h"
-#include "services/layout_generator.h"
-#include "services/layout_geometry.h"
-#include "services/resolution_advisor.h"
 
 using namespace tilora;
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "layout/layout_generator.h"
 #include "models/collage_model.h"
-#include "services/layout_generator.h"
-#include "widgets/collage_canvas.h"
-#include "widgets/photo_image_cache.h"
-#include "widgets/tile_hit_registry.h"
+#include "widgets/editor/collage_canvas.h"
+#include "widgets/editor/photo_image_cache.h"
+#include "widgets/editor/tile_hit_registry.h"
 
 namespace tilora::bench {
 

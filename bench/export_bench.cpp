@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "export/export_service.h"
+#include "export/page_painter.h"
+#include "export/raster_exporter.h"
+#include "layout/layout_generator.h"
 #include "models/collage_model.h"
 #include "models/paper_format.h"
-#include "services/export_service.h"
-#include "services/layout_generator.h"
-#include "services/page_painter.h"
-#include "services/project_file_service.h"
-#include "services/raster_exporter.h"
+#include "project/project_file_service.h"
 
 using namespace tilora;
 

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "services/image_import_service.h"
+#include "platform/image_import_service.h"
 
 namespace {
 

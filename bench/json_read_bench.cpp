@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "services/project_json.h"
+#include "project/project_json.h"
 
 namespace {
 

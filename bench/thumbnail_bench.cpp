@@ -20,7 +20,7 @@
 #include "screens/photo_import_screen.h"
 #include "screens/photo_thumb.h"
 #include "screens/thumbnail_cache.h"
-#include "widgets/navigator.h"
+#include "widgets/controls/navigator.h"
 
 using namespace tilora;
 

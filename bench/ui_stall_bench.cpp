@@ -29,14 +29,14 @@
 #include <random>
 
 #include "models/collage_model.h"
+#include "platform/file_io_service.h"
+#include "project/project_file_service.h"
 #include "screens/collage_editor_screen.h"
 #include "screens/new_project_screen.h"
-#include "services/file_io_service.h"
-#include "services/project_file_service.h"
-#include "widgets/collage_canvas.h"
-#include "widgets/export_dialog.h"
-#include "widgets/navigator.h"
-#include "widgets/photo_image_cache.h"
+#include "widgets/controls/navigator.h"
+#include "widgets/editor/collage_canvas.h"
+#include "widgets/editor/export_dialog.h"
+#include "widgets/editor/photo_image_cache.h"
 
 using namespace tilora;
 

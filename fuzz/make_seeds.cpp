@@ -6,8 +6,8 @@
 #include <string>
 
 #include "models/collage_model.h"
-#include "services/project_file_service.h"
-#include "services/zip_writer.h"
+#include "project/project_file_service.h"
+#include "project/zip_writer.h"
 
 using namespace tilora;
 

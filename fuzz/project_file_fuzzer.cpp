@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "services/project_file_service.h"
+#include "project/project_file_service.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const tilora::Bytes bytes(data, data + size);

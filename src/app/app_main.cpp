@@ -11,10 +11,10 @@
 #include "app/app_entry.h"
 #include "app/tilora_app.h"
 #include "models/collage_model.h"
-#include "services/file_io_service.h"
-#include "services/image_import_service.h"
-#include "services/recent_projects.h"
-#include "widgets/app_lifecycle.h"
+#include "platform/file_io_service.h"
+#include "platform/image_import_service.h"
+#include "platform/recent_projects.h"
+#include "widgets/controls/app_lifecycle.h"
 
 namespace {
 

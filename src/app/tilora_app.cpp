@@ -13,8 +13,8 @@
 #include "l10n/app_localizations.h"
 #include "screens/new_project_screen.h"
 #include "tilora_version.h"
-#include "widgets/navigator.h"
-#include "widgets/theme.h"
+#include "widgets/controls/navigator.h"
+#include "widgets/controls/theme.h"
 
 namespace tilora {
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "layout/fit_layout_generator.h"
+#include "layout/layout_generator.h"
 #include "models/collage_model.h"
 #include "models/paper_format.h"
-#include "services/file_io_service.h"
-#include "services/fit_layout_generator.h"
-#include "services/image_import_service.h"
-#include "services/layout_generator.h"
-#include "services/project_file_service.h"
+#include "platform/file_io_service.h"
+#include "platform/image_import_service.h"
+#include "project/project_file_service.h"
 
 namespace tilora::cli {
 namespace {

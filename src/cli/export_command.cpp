@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "export/export_service.h"
 #include "models/collage_model.h"
-#include "services/export_service.h"
-#include "services/mapped_file.h"
-#include "services/project_file_service.h"
+#include "project/mapped_file.h"
+#include "project/project_file_service.h"
 
 namespace tilora::cli {
 

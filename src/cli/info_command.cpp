@@ -9,11 +9,11 @@
 
 #include "cli/cli_command.h"
 #include "cli/read_file.h"
+#include "layout/layout_geometry.h"
+#include "layout/resolution_advisor.h"
 #include "models/collage_model.h"
-#include "services/layout_geometry.h"
-#include "services/project_file_service.h"
-#include "services/project_json.h"
-#include "services/resolution_advisor.h"
+#include "project/project_file_service.h"
+#include "project/project_json.h"
 
 namespace tilora::cli {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "cli/cli_command.h"
 #include "cli/read_file.h"
+#include "export/export_service.h"
 #include "models/collage_model.h"
-#include "services/export_service.h"
-#include "services/print_plan.h"
-#include "services/print_service.h"
-#include "services/project_file_service.h"
+#include "print/print_plan.h"
+#include "print/print_service.h"
+#include "project/project_file_service.h"
 
 namespace tilora::cli {
 namespace {

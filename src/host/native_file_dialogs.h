@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/file_io_service.h"
+#include "platform/file_io_service.h"
 
 namespace tilora {
 

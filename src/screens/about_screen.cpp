@@ -11,10 +11,10 @@
 #include "l10n/app_localizations.h"
 #include "screens/licenses_screen.h"
 #include "tilora_version.h"
-#include "widgets/app_bar.h"
-#include "widgets/icons.h"
-#include "widgets/navigator.h"
-#include "widgets/theme.h"
+#include "widgets/controls/app_bar.h"
+#include "widgets/controls/icons.h"
+#include "widgets/controls/navigator.h"
+#include "widgets/controls/theme.h"
 
 namespace tilora {
 

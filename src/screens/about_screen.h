@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/screen.h"
+#include "widgets/controls/screen.h"
 
 class QLabel;
 class QToolButton;

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "models/collage_model.h"
-#include "services/file_io_service.h"
-#include "widgets/app_lifecycle.h"
-#include "widgets/guides_overlay.h"
-#include "widgets/screen.h"
-#include "widgets/tile_hit_registry.h"
+#include "platform/file_io_service.h"
+#include "widgets/controls/app_lifecycle.h"
+#include "widgets/controls/busy_work.h"
+#include "widgets/controls/screen.h"
+#include "widgets/editor/guides_overlay.h"
+#include "widgets/editor/tile_hit_registry.h"
 
 class QToolButton;
 class QVBoxLayout;
@@ -22,12 +23,17 @@ class AppBar;
 class AppLocalizations;
 class CollageCanvas;
 class DividerContextToolbar;
+class DpiSelector;
+class EditorBody;
+class EditorTitle;
+class GuidesButton;
 enum class UnsavedChoice;
 
 // The screen in which one collage is edited: the page with its tiles and gaps, the document-wide
 // commands in the app bar, the divider toolbar at the bottom while a gap is selected, and the
 // guard that offers to save unsaved changes before the editor or the application is left. Holds
-// the one model of the open project and hands that same object to everything it opens.
+// the one model of the open project and hands that same object to everything it opens. Saving,
+// Arrange, export and print run as its busy work, one at a time.
 class CollageEditorScreen : public Screen {
     Q_OBJECT
   public:
@@ -93,17 +99,18 @@ class CollageEditorScreen : public Screen {
     // Saves the document; done(true) when a file was written.
     void _save(bool saveAs, std::function<void(bool)> done = {});
 
-  private:
-    class DpiSelector;
-    class EditorTitle;
-    class EditorBody;
-    class GuidesButton;
+    // What runs now; a close or back request waits for it.
+    BusyWork& busyWork() { return busy_; }
+    bool isSaving() const { return busy_.running() == BusyWork::Operation::save; }
 
+  private:
     void _buildFrame();
+    void _buildShortcuts();
     void _syncFrame(Changes changes);
     void _syncHistory();
     bool _modalOpen() const;
     void _print();
+    void _export();
     void _undo();
     void _redo();
     void _confirmUnsaved(std::function<void(std::optional<UnsavedChoice>)> done);
@@ -117,19 +124,7 @@ class CollageEditorScreen : public Screen {
 
     std::shared_ptr<CollageModel> model_;
     Hooks hooks_;
-    // While a save packs and writes the project the editor takes no input.
-    bool saving_ = false;
-    QWidget* savingOverlay_ = nullptr;
-    void _setSaving(bool saving);
-    // Requests to close the window that came while a save ran; asked again once it has ended,
-    // however it ended.
-    std::vector<AppLifecycle::Answer> exitWaiting_;
-    void _saveEnded();
-
-  public:
-    bool isSaving() const { return saving_; }
-
-  private:
+    BusyWork busy_;
     TileHitRegistry registry_;
     std::vector<GuideType> activeGuides_;
     std::optional<AppLifecycle::HandlerId> lifecycle_;

@@ -6,10 +6,10 @@
 #include "screens/collage_editor_screen.h"
 #include "screens/photo_import_screen.h"
 
-#include "services/background_pool.h"
-#include "services/project_file_service.h"
-#include "widgets/export_dialog.h"
-#include "widgets/print_dialog.h"
+#include "platform/background_pool.h"
+#include "project/project_file_service.h"
+#include "widgets/editor/export_dialog.h"
+#include "widgets/editor/print_dialog.h"
 
 namespace tilora {
 

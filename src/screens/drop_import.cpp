@@ -13,8 +13,8 @@
 
 #include "l10n/app_localizations.h"
 #include "models/collage_model.h"
-#include "widgets/collage_tile.h"
-#include "widgets/snack_bar.h"
+#include "widgets/controls/snack_bar.h"
+#include "widgets/editor/collage_tile.h"
 
 namespace tilora {
 

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "l10n/app_localizations.h"
-#include "widgets/app_bar.h"
+#include "widgets/controls/app_bar.h"
 
 namespace tilora {
 

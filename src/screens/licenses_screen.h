@@ -3,7 +3,7 @@
 #include <QString>
 #include <vector>
 
-#include "widgets/screen.h"
+#include "widgets/controls/screen.h"
 
 class QLabel;
 class QListWidget;

@@ -9,26 +9,23 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 #include <cmath>
-#include <exception>
-#include <variant>
 
 #include "l10n/app_localizations.h"
 #include "models/collage_model.h"
+#include "platform/file_io_service.h"
 #include "screens/about_screen.h"
 #include "screens/collage_editor_screen.h"
 #include "screens/custom_format_dialog.h"
+#include "screens/open_flow.h"
 #include "screens/page_preview.h"
-#include "services/background_pool.h"
-#include "services/file_io_service.h"
-#include "services/project_file_service.h"
-#include "widgets/app_bar.h"
-#include "widgets/icons.h"
-#include "widgets/navigator.h"
-#include "widgets/snack_bar.h"
-#include "widgets/square_grid.h"
-#include "widgets/theme.h"
+#include "widgets/controls/app_bar.h"
+#include "widgets/controls/busy_work.h"
+#include "widgets/controls/icons.h"
+#include "widgets/controls/navigator.h"
+#include "widgets/controls/snack_bar.h"
+#include "widgets/controls/square_grid.h"
+#include "widgets/controls/theme.h"
 
 namespace tilora {
 
@@ -79,7 +76,7 @@ QToolButton* segment(const QString& icon, const char* name, QWidget* parent) {
 
 }  // namespace
 
-NewProjectScreen::NewProjectScreen(QWidget* parent) : Screen(parent) {
+NewProjectScreen::NewProjectScreen(QWidget* parent) : Screen(parent), busy_(new BusyWork(this)) {
     setObjectName("newProjectScreen");
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -260,42 +257,14 @@ void NewProjectScreen::_openProject() {
         [self, fail](std::optional<OpenResult> opened) {
             if (!opened || !self)
                 return;
-            // Inflating and parsing run on the pool; the screen takes no input meanwhile.
-            self->setEnabled(false);
-            const std::optional<QString> path = opened->path;
-            // The error's text comes back as a value: an exception other than QException would
-            // reach the continuation without its message.
-            using Read = std::variant<ProjectData, QString>;
-            // Shared, so that handing the task over never copies the archive.
-            auto bytes = std::make_shared<const Bytes>(std::move(opened->bytes));
-            QtConcurrent::run(&backgroundPool(), [bytes]() -> Read {
-                try {
-                    return ProjectFileService().deserialize(*bytes);
-                } catch (const std::exception& e) {
-                    return QString::fromUtf8(e.what());
-                }
-            }).then(self.data(), [self, fail, path](QFuture<Read> finished) {
-                Read read = finished.takeResult();  // moved out, never copied
-                self->setEnabled(true);
-                if (auto* error = std::get_if<QString>(&read)) {
-                    fail(*error);
-                    return;
-                }
-                std::shared_ptr<CollageModel> model;
-                try {
-                    ProjectData& data = std::get<ProjectData>(read);
-                    model = std::make_shared<CollageModel>(data.format);
-                    model->applyProjectData(std::move(data));
-                    if (path)
-                        model->markSaved(model->revision(), path->toStdString());
-                } catch (const std::exception& e) {
-                    fail(QString::fromUtf8(e.what()));
-                    return;
-                }
-                auto* navigator = Navigator::of(self);
-                if (navigator && navigator->top() == self)
-                    self->_pushEditor(std::move(model));
-            });
+            OpenFlow::openRead(
+                std::move(*opened), self, self->busy_,
+                [self](std::shared_ptr<CollageModel> model) {
+                    auto* navigator = Navigator::of(self);
+                    if (navigator && navigator->top() == self)
+                        self->_pushEditor(std::move(model));
+                },
+                fail);
         },
         fail);
 }

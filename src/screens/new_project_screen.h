@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "models/paper_format.h"
-#include "widgets/screen.h"
+#include "widgets/controls/screen.h"
 
 class QAbstractButton;
 class QLabel;
@@ -13,6 +13,7 @@ class QToolButton;
 namespace tilora {
 
 class AppBar;
+class BusyWork;
 class CollageModel;
 class SquareGrid;
 
@@ -48,6 +49,8 @@ class NewProjectScreen : public Screen {
     static void _noteRecentProject(const std::shared_ptr<CollageModel>& model);
 
     PageOrientation orientation_ = PageOrientation::portrait;
+    // Opening a project is this screen's busy work.
+    BusyWork* busy_;
     AppBar* appBar_ = nullptr;
     QToolButton* openButton_ = nullptr;
     QToolButton* aboutButton_ = nullptr;

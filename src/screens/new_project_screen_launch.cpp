@@ -7,13 +7,13 @@
 
 #include "l10n/app_localizations.h"
 #include "models/collage_model.h"
+#include "platform/recent_projects.h"
 #include "screens/drop_import.h"
 #include "screens/new_project_screen.h"
-#include "screens/project_opener.h"
+#include "screens/open_flow.h"
 #include "screens/recent_projects_list.h"
-#include "services/recent_projects.h"
-#include "widgets/navigator.h"
-#include "widgets/snack_bar.h"
+#include "widgets/controls/navigator.h"
+#include "widgets/controls/snack_bar.h"
 
 namespace tilora {
 
@@ -52,8 +52,8 @@ void NewProjectScreen::_noteRecentProject(const std::shared_ptr<CollageModel>& m
 
 void NewProjectScreen::openProjectFile(const QString& path) {
     QPointer<NewProjectScreen> self(this);
-    ProjectOpener::open(
-        path, this,
+    OpenFlow::openPath(
+        path, this, busy_,
         [self](std::shared_ptr<CollageModel> model) {
             auto* navigator = Navigator::of(self);
             if (navigator && navigator->top() == self)

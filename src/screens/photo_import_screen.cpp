@@ -18,12 +18,12 @@
 #include "l10n/app_localizations.h"
 #include "screens/drop_import.h"
 #include "screens/photo_thumb.h"
-#include "widgets/app_bar.h"
-#include "widgets/icons.h"
-#include "widgets/navigator.h"
-#include "widgets/snack_bar.h"
-#include "widgets/square_grid.h"
-#include "widgets/theme.h"
+#include "widgets/controls/app_bar.h"
+#include "widgets/controls/icons.h"
+#include "widgets/controls/navigator.h"
+#include "widgets/controls/snack_bar.h"
+#include "widgets/controls/square_grid.h"
+#include "widgets/controls/theme.h"
 
 namespace tilora {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "models/collage_model.h"
-#include "widgets/screen.h"
+#include "widgets/controls/screen.h"
 
 class QLabel;
 class QPushButton;

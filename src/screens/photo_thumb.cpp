@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "imaging/photo_decoder.h"
 #include "screens/thumbnail_cache.h"
-#include "services/photo_decoder.h"
-#include "widgets/theme.h"
+#include "widgets/controls/theme.h"
 
 namespace tilora {
 

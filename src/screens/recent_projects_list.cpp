@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "l10n/app_localizations.h"
-#include "services/recent_projects.h"
-#include "widgets/icons.h"
-#include "widgets/theme.h"
+#include "platform/recent_projects.h"
+#include "widgets/controls/icons.h"
+#include "widgets/controls/theme.h"
 
 namespace tilora {
 

@@ -1,6 +1,6 @@
 #include "screens/thumbnail_cache.h"
-#include "services/background_pool.h"
-#include "services/photo_decoder.h"
+#include "imaging/photo_decoder.h"
+#include "platform/background_pool.h"
 
 #include <QCoreApplication>
 #include <QtConcurrent>

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "widgets/overlay_dialog.h"
+#include "widgets/controls/overlay_dialog.h"
 
 namespace tilora {
 

@@ -10,12 +10,12 @@
 #include "app/launch_request.h"
 #include "app/tilora_app.h"
 #include "models/collage_model.h"
+#include "platform/image_import_service.h"
+#include "project/project_file_service.h"
 #include "screens/collage_editor_screen.h"
 #include "screens/new_project_screen.h"
-#include "services/image_import_service.h"
-#include "services/project_file_service.h"
-#include "widgets/navigator.h"
-#include "widgets/snack_bar.h"
+#include "widgets/controls/navigator.h"
+#include "widgets/controls/snack_bar.h"
 
 using namespace tilora;
 

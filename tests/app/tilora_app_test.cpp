@@ -6,8 +6,8 @@
 #include "app/tilora_app.h"
 #include "l10n/app_localizations.h"
 #include "screens/new_project_screen.h"
-#include "widgets/navigator.h"
-#include "widgets/theme.h"
+#include "widgets/controls/navigator.h"
+#include "widgets/controls/theme.h"
 
 using namespace tilora;
 

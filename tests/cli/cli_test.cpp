@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "models/collage_model.h"
-#include "services/project_file_service.h"
-#include "services/project_json.h"
-#include "services/zip_writer.h"
+#include "project/project_file_service.h"
+#include "project/project_json.h"
+#include "project/zip_writer.h"
 
 namespace {
 

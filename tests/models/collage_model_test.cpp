@@ -1,5 +1,5 @@
 #include "models/collage_model.h"
-#include "services/project_json.h"
+#include "project/project_json.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fake_photo_importer.h"
-#include "services/layout_generator.h"
+#include "layout/layout_generator.h"
 #include "support/model_setup.h"
 #include "support/tree_notation.h"
 

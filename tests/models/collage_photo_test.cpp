@@ -1,5 +1,5 @@
 #include "models/collage_photo.h"
-#include "services/project_json.h"
+#include "project/project_json.h"
 
 #include <gtest/gtest.h>
 

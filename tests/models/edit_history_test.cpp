@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "fake_photo_importer.h"
+#include "layout/layout_generator.h"
 #include "models/collage_model.h"
-#include "services/layout_generator.h"
-#include "services/project_file_service.h"
-#include "services/zip_reader.h"
+#include "project/project_file_service.h"
+#include "project/zip_reader.h"
 #include "support/model_setup.h"
 #include "support/tree_notation.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fake_photo_importer.h"
+#include "layout/layout_generator.h"
 #include "models/collage_model.h"
-#include "services/layout_generator.h"
-#include "services/project_json.h"
+#include "project/project_json.h"
 #include "support/model_setup.h"
 #include "support/tree_notation.h"
 

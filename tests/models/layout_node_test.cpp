@@ -1,5 +1,5 @@
 #include "models/layout_node.h"
-#include "services/project_json.h"
+#include "project/project_json.h"
 
 #include <gtest/gtest.h>
 

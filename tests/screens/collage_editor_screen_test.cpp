@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPromise>
 #include <QPushButton>
 #include <QThread>
 #include <QToolButton>
@@ -14,18 +15,20 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_de.h"
 #include "l10n/app_localizations_en.h"
+#include "layout/layout_geometry.h"
+#include "layout/resolution_advisor.h"
 #include "screens/collage_editor_screen.h"
 #include "screens/unsaved_changes_dialog.h"
-#include "services/layout_geometry.h"
-#include "services/resolution_advisor.h"
 #include "support/model_setup.h"
 #include "support/ui_test_support.h"
-#include "widgets/app_bar.h"
-#include "widgets/collage_canvas.h"
-#include "widgets/divider_context_toolbar.h"
-#include "widgets/navigator.h"
-#include "widgets/snack_bar.h"
-#include "widgets/split_divider.h"
+#include "widgets/controls/app_bar.h"
+#include "widgets/controls/navigator.h"
+#include "widgets/controls/snack_bar.h"
+#include "widgets/editor/collage_canvas.h"
+#include "widgets/editor/divider_context_toolbar.h"
+#include "widgets/editor/export_dialog.h"
+#include "widgets/editor/print_dialog.h"
+#include "widgets/editor/split_divider.h"
 
 namespace tilora {
 namespace {
@@ -557,6 +560,147 @@ TEST(CollageEditorScreen, WindowCloseDuringASaveWaitsForIt) {
         delete f.editor;
         EXPECT_EQ(exit, true);
     }
+}
+
+// Every long operation of the editor holds a window close that comes while it runs, and has it
+// asked again once it has ended: answered exactly once, with the question where the document is
+// unsaved then.
+TEST(CollageEditorScreen, ACloseDuringAnyLongOperationIsAnsweredOnceWhenItEnds) {
+    enum class Kind { save, arrange, exportFile, print };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool unsavedAfter;  // the operation leaves a change behind: the question comes
+    };
+    const Case cases[] = {
+        {"save", Kind::save, false},
+        {"arrange", Kind::arrange, true},
+        {"export", Kind::exportFile, false},
+        {"print", Kind::print, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorFixture f;
+        std::function<void()> finish;
+        f.runInBackground =
+            [&](QObject*, std::function<Bytes()> work, std::function<void(Bytes)> done,
+                std::function<void(const QString&)>) { finish = [work, done] { done(work()); }; };
+        f.arrangeInBackground = [&](QObject*, std::function<LayoutNodePtr()> work,
+                                    std::function<void(LayoutNodePtr)> done,
+                                    std::function<void(const QString&)>) {
+            finish = [work, done] { done(work()); };
+        };
+        QPromise<Bytes> rendering;
+        auto hooks = f.hooks();
+        hooks.openExport = [&](QWidget* context, std::shared_ptr<CollageModel> model) {
+            ExportDialog::Deps deps;
+            deps.run = [&](const CollageModel&, ExportFormat, double) {
+                rendering.start();
+                return rendering.future();
+            };
+            deps.save = [](Bytes, const QStringList&, const QString&, const std::optional<QString>&,
+                           FileIoService::SaveCallback done, FileIoService::ErrorCallback) {
+                done(SaveResult{QString("/tmp/collage.png"), true});
+            };
+            ExportDialog::show(context, std::move(model), std::move(deps));
+        };
+        hooks.openPrint = [&](QWidget* context, std::shared_ptr<CollageModel> model) {
+            PrintDialog::Deps deps;
+            deps.choose = [](QWidget*, const PrintRequest&) {
+                return std::optional<PrintChoice>(PrintChoice{"office", 1});
+            };
+            deps.papers = [](const std::string&) {
+                return std::vector<PrinterPaper>{{"iso_a4_210x297mm", 210, 297, 2, 2, 2, 2}};
+            };
+            deps.submit = [](const PrintJob&) { return 7; };
+            deps.render = [&](const CollageModel&) {
+                rendering.start();
+                return rendering.future();
+            };
+            PrintDialog::start(context, std::move(model), std::move(deps));
+        };
+        f.navigator.pop(f.editor);
+        f.editor = new CollageEditorScreen(f.model, hooks);
+        f.navigator.push(f.editor);
+        f.model->addPhotos({makePhoto("p1", 300, 200), makePhoto("p2", 200, 300)});
+        f.change();
+        f.model->markSaved(f.model->revision(), "/tmp/known.tilora");
+
+        switch (c.kind) {
+            case Kind::save:
+                f.change();
+                f.editor->_save(false);
+                break;
+            case Kind::arrange:
+                click(f.editor->findChild<QToolButton*>("arrangeLayoutCommand"));
+                break;
+            case Kind::exportFile:
+                click(f.editor->findChild<QToolButton*>("exportCommand"));
+                click(f.navigator.findChild<QPushButton*>("exportButton"));
+                finish = [&] {
+                    rendering.addResult(Bytes{'P', 'N', 'G'});
+                    rendering.finish();
+                };
+                break;
+            case Kind::print:
+                click(f.editor->findChild<QToolButton*>("printCommand"));
+                // The printer has the page's paper: the job starts without a further click.
+                QTRY_VERIFY(rendering.future().isStarted());
+                finish = [&] {
+                    rendering.addResult(Bytes{'%', 'P', 'D', 'F'});
+                    rendering.finish();
+                };
+                break;
+        }
+        ASSERT_TRUE(finish);
+        ASSERT_TRUE(f.editor->busyWork().isBusy());
+        EXPECT_FALSE(f.editor->isEnabled());
+
+        int answered = 0;
+        std::optional<bool> answer;
+        AppLifecycle::requestExit([&](bool exit) {
+            ++answered;
+            answer = exit;
+        });
+        QTest::qWait(10);
+        EXPECT_EQ(answered, 0) << "answered while the operation runs";
+        EXPECT_EQ(f.question(), nullptr);
+
+        finish();
+        QTRY_VERIFY(!f.editor->busyWork().isBusy());
+        if (c.unsavedAfter) {
+            QTRY_VERIFY(f.question() != nullptr);
+            EXPECT_EQ(answered, 0);
+            f.answer("discardButton");
+        }
+        QTRY_COMPARE(answered, 1);
+        EXPECT_EQ(answer, true);
+        QTest::qWait(20);
+        EXPECT_EQ(answered, 1) << "answered more than once";
+        EXPECT_TRUE(f.editor->isEnabled());
+    }
+}
+
+// A request to leave the editor while an operation runs is asked again once it has ended.
+TEST(CollageEditorScreen, BackDuringArrangeIsAskedAgainWhenItEnds) {
+    EditorFixture f;
+    std::function<void()> finish;
+    f.arrangeInBackground =
+        [&](QObject*, std::function<LayoutNodePtr()> work, std::function<void(LayoutNodePtr)> done,
+            std::function<void(const QString&)>) { finish = [work, done] { done(work()); }; };
+    f.navigator.pop(f.editor);
+    f.editor = new CollageEditorScreen(f.model, f.hooks());
+    f.navigator.push(f.editor);
+    f.model->addPhotos({makePhoto("p1", 300, 200), makePhoto("p2", 200, 300)});
+    click(f.editor->findChild<QToolButton*>("arrangeLayoutCommand"));
+    ASSERT_TRUE(finish);
+    EXPECT_FALSE(f.editor->onBackRequested());
+    EXPECT_EQ(f.question(), nullptr);
+    finish();
+    // Arrange left a change behind: leaving asks first.
+    QTRY_VERIFY(f.question() != nullptr);
+    f.answer("discardButton");
+    QTRY_VERIFY(!f.navigator.contains(f.editor));
 }
 
 // Keys go where the application sends them: to the focused widget, shortcuts first.

@@ -14,18 +14,18 @@
 
 #include "l10n/app_localizations_en.h"
 #include "models/collage_model.h"
+#include "platform/image_import_service.h"
+#include "project/project_file_service.h"
 #include "screen_fakes.h"
 #include "screens/collage_editor_screen.h"
 #include "screens/drop_import.h"
 #include "screens/new_project_screen.h"
 #include "screens/photo_import_screen.h"
-#include "services/image_import_service.h"
-#include "services/project_file_service.h"
 #include "support/model_setup.h"
 #include "support/tree_notation.h"
-#include "widgets/collage_canvas.h"
-#include "widgets/collage_tile.h"
-#include "widgets/snack_bar.h"
+#include "widgets/controls/snack_bar.h"
+#include "widgets/editor/collage_canvas.h"
+#include "widgets/editor/collage_tile.h"
 
 using namespace tilora;
 using namespace tilora::testing;

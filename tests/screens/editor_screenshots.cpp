@@ -9,15 +9,15 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_de.h"
 #include "l10n/app_localizations_en.h"
+#include "layout/layout_generator.h"
 #include "screens/collage_editor_screen.h"
-#include "services/layout_generator.h"
 #include "support/ui_test_support.h"
-#include "widgets/border_class_editor_dialog.h"
-#include "widgets/collage_canvas.h"
-#include "widgets/export_dialog.h"
-#include "widgets/navigator.h"
-#include "widgets/photo_image_cache.h"
-#include "widgets/split_divider.h"
+#include "widgets/controls/navigator.h"
+#include "widgets/editor/border_class_editor_dialog.h"
+#include "widgets/editor/collage_canvas.h"
+#include "widgets/editor/export_dialog.h"
+#include "widgets/editor/photo_image_cache.h"
+#include "widgets/editor/split_divider.h"
 
 using namespace tilora;
 using namespace tilora::testing;

@@ -7,14 +7,16 @@
 
 #include "l10n/app_localizations_en.h"
 #include "models/collage_model.h"
+#include "project/project_file_service.h"
 #include "screen_fakes.h"
 #include "screens/collage_editor_screen.h"
 #include "screens/custom_format_dialog.h"
 #include "screens/new_project_screen.h"
 #include "screens/page_preview.h"
-#include "services/project_file_service.h"
-#include "widgets/snack_bar.h"
-#include "widgets/square_grid.h"
+#include "widgets/controls/app_lifecycle.h"
+#include "widgets/controls/busy_work.h"
+#include "widgets/controls/snack_bar.h"
+#include "widgets/controls/square_grid.h"
 
 using namespace tilora;
 using namespace tilora::testing;
@@ -244,6 +246,41 @@ class NewProjectScreenTest : public QObject {
         QVERIFY(model->format() == original.format());
         QCOMPARE(model->targetPrintDpi(), 600.0);
         QVERIFY(SnackBar::currentText(screen).isEmpty());
+    }
+
+    // A window close while a project is read waits for the open, then is asked again: answered
+    // exactly once, by whatever guards the window then (the new editor, with nothing unsaved).
+    void closeDuringOpenIsAnsweredOnceWhenItEnds() {
+        DialogsScope scope;
+        CollageModel original(PaperFormatRegistry::predefined()[4]);
+        const Bytes bytes = ProjectFileService().serialize(original);
+        scope.dialogs.openAnswers.push_back({{"mine.tilora", "/home/user/mine.tilora", bytes}});
+        auto* screen = new NewProjectScreen;
+        Window window(screen);
+        auto* busy = screen->findChild<BusyWork*>();
+        QVERIFY(busy);
+        int answered = 0;
+        std::optional<bool> answer;
+        bool answeredWhileBusy = false;
+        // The close comes the moment the open starts.
+        QObject::connect(busy, &BusyWork::busyChanged, screen, [&](bool on) {
+            if (!on)
+                return;
+            QVERIFY(!screen->isEnabled());
+            AppLifecycle::requestExit([&](bool exit) {
+                ++answered;
+                answer = exit;
+                answeredWhileBusy = busy->isBusy();
+            });
+        });
+        screen->_openProject();
+        QTRY_VERIFY(editorModel(window.navigator) != nullptr);
+        QTRY_COMPARE(answered, 1);
+        QCOMPARE(answer, std::optional<bool>(true));
+        QVERIFY(!answeredWhileBusy);
+        QTest::qWait(20);
+        QCOMPARE(answered, 1);
+        QVERIFY(screen->isEnabled());
     }
 };
 

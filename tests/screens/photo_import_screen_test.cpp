@@ -8,14 +8,14 @@
 #include "l10n/app_localizations_de.h"
 #include "l10n/app_localizations_en.h"
 #include "models/collage_model.h"
+#include "platform/image_import_service.h"
 #include "screen_fakes.h"
 #include "screens/new_project_screen.h"
 #include "screens/photo_import_screen.h"
 #include "screens/photo_thumb.h"
 #include "screens/thumbnail_cache.h"
-#include "services/image_import_service.h"
-#include "widgets/snack_bar.h"
-#include "widgets/square_grid.h"
+#include "widgets/controls/snack_bar.h"
+#include "widgets/controls/square_grid.h"
 
 using namespace tilora;
 using namespace tilora::testing;

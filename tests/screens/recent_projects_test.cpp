@@ -12,12 +12,12 @@
 
 #include "l10n/app_localizations_en.h"
 #include "models/collage_model.h"
+#include "platform/recent_projects.h"
+#include "project/project_file_service.h"
 #include "screen_fakes.h"
 #include "screens/collage_editor_screen.h"
 #include "screens/new_project_screen.h"
 #include "screens/recent_projects_list.h"
-#include "services/project_file_service.h"
-#include "services/recent_projects.h"
 
 using namespace tilora;
 using namespace tilora::testing;

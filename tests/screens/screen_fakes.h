@@ -11,8 +11,8 @@
 #include <string>
 
 #include "models/photo_importer.h"
-#include "services/file_io_service.h"
-#include "widgets/navigator.h"
+#include "platform/file_io_service.h"
+#include "widgets/controls/navigator.h"
 
 namespace tilora::testing {
 

@@ -19,7 +19,7 @@
 #include "screens/new_project_screen.h"
 #include "screens/photo_import_screen.h"
 #include "screens/photo_thumb.h"
-#include "widgets/snack_bar.h"
+#include "widgets/controls/snack_bar.h"
 
 using namespace tilora;
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// After <cstddef> and <cstdio>: it uses size_t and FILE without declaring them.
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "export/export_service.h"
+#include "export/row_encoder.h"
+
+namespace tilora {
+
+// Baseline JPEG at quality 90 for print shops: 4:4:4, the standard's tables, JFIF 1.01 without
+// a physical resolution. Alpha is dropped (the colour channels are kept as a PNG stores them).
+class JpegWriter : public RowEncoder {
+  public:
+    static constexpr int kQuality = 90;
+
+    // opaque: every pixel has alpha 255, so rows go to the encoder as they are.
+    JpegWriter(int width, int height, bool opaque, ByteSink sink);
+    ~JpegWriter() override;
+    JpegWriter(const JpegWriter&) = delete;
+    JpegWriter& operator=(const JpegWriter&) = delete;
+
+    void writeRows(const std::uint8_t* data, int stride, int rows) override;
+    void finish() override;
+
+  private:
+    struct Error {
+        jpeg_error_mgr mgr;
+        std::jmp_buf jump;
+        JpegWriter* self;
+    };
+    static void _onError(j_common_ptr cinfo);
+    static void _onMessage(j_common_ptr, int) {}
+    static void _initDestination(j_compress_ptr cinfo);
+    static boolean _emptyBuffer(j_compress_ptr cinfo);
+    static void _termDestination(j_compress_ptr cinfo);
+    [[noreturn]] void _fail();
+
+    int width_;
+    bool opaque_;
+    ByteSink sink_;
+    jpeg_compress_struct cinfo_;
+    Error error_;
+    jpeg_destination_mgr destination_;
+    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> row_;
+    std::string message_;
+    std::exception_ptr sinkError_;
+    bool created_ = false;
+};
+
+}  // namespace tilora

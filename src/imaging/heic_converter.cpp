@@ -1,0 +1,161 @@
+#include "imaging/heic_converter.h"
+
+#include <libheif/heif.h>
+
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+namespace tilora {
+
+namespace {
+
+struct HeifDeleter {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+
+void check(const heif_error& error) {
+    if (error.code != heif_error_Ok) {
+        throw HeicConversionError(error.message ? error.message : "libheif error");
+    }
+}
+
+struct JpegErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void onJpegError(j_common_ptr info) {
+    auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+    info->err->format_message(info, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+struct EncodeInput {
+    const std::uint8_t* pixels;
+    int stride;
+    int width;
+    int height;
+    const std::uint8_t* icc;
+    std::size_t iccSize;
+    int quality;
+};
+
+// Kept free of objects with destructors: a libjpeg error longjmps out of the middle of it.
+bool encodeRgb(const EncodeInput& in, unsigned char** out, unsigned long* outSize, char* message) {
+    jpeg_compress_struct cinfo;
+    JpegErrorManager errors;
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = onJpegError;
+    if (setjmp(errors.jump)) {
+        std::memcpy(message, errors.message, JMSG_LENGTH_MAX);
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, outSize);
+    cinfo.image_width = static_cast<JDIMENSION>(in.width);
+    cinfo.image_height = static_cast<JDIMENSION>(in.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, in.quality, TRUE);
+    // At the top quality the conversion should lose as little as it can, so keep full chroma.
+    for (int c = 0; c < 3; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (in.icc && in.iccSize > 0) {
+        jpeg_write_icc_profile(&cinfo, in.icc, static_cast<unsigned int>(in.iccSize));
+    }
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(in.pixels + static_cast<std::ptrdiff_t>(in.stride) *
+                                                            cinfo.next_scanline);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+bool HeicConverter::isHeic(const Bytes& bytes) {
+    if (bytes.size() < 12)
+        return false;
+    const std::string_view box(reinterpret_cast<const char*>(bytes.data()) + 4, 4);
+    if (box != "ftyp")
+        return false;
+    const std::string_view brand(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
+    for (const char* known : {"heic", "heix", "hevc", "mif1", "msf1", "hevx"}) {
+        if (brand == known)
+            return true;
+    }
+    return false;
+}
+
+Bytes HeicConverter::toJpeg(const Bytes& heic, int quality) {
+    std::unique_ptr<heif_context, HeifDeleter> context(heif_context_alloc());
+    if (!context)
+        throw HeicConversionError("libheif: out of memory");
+    check(heif_context_read_from_memory_without_copy(context.get(), heic.data(), heic.size(),
+                                                     nullptr));
+
+    heif_image_handle* rawHandle = nullptr;
+    check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    std::unique_ptr<heif_image_handle, HeifDeleter> handle(rawHandle);
+
+    heif_image* rawImage = nullptr;
+    check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                            heif_chroma_interleaved_RGB, nullptr));
+    std::unique_ptr<heif_image, HeifDeleter> image(rawImage);
+
+    int stride = 0;
+    const std::uint8_t* pixels =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!pixels || width <= 0 || height <= 0) {
+        throw HeicConversionError("libheif: decoded image has no pixels");
+    }
+
+    // Carry an embedded ICC profile over, so wide-gamut phone photos keep their colours.
+    std::vector<std::uint8_t> icc;
+    const heif_color_profile_type profileType =
+        heif_image_handle_get_color_profile_type(handle.get());
+    if (profileType == heif_color_profile_type_prof ||
+        profileType == heif_color_profile_type_rICC) {
+        const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle.get());
+        if (size > 0) {
+            icc.resize(size);
+            if (heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code !=
+                heif_error_Ok) {
+                icc.clear();
+            }
+        }
+    }
+
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    std::array<char, JMSG_LENGTH_MAX> message{};
+    const EncodeInput input{pixels,     stride, width, height, icc.empty() ? nullptr : icc.data(),
+                            icc.size(), quality};
+    const bool ok = encodeRgb(input, &out, &outSize, message.data());
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(out, &std::free);
+    if (!ok)
+        throw HeicConversionError(std::string("libjpeg: ") + message.data());
+    return Bytes(out, out + outSize);
+}
+
+}  // namespace tilora

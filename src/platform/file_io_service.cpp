@@ -1,0 +1,160 @@
+#include "platform/file_io_service.h"
+#include "platform/background_pool.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFuture>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <exception>
+#include <memory>
+#include <variant>
+
+namespace tilora {
+
+namespace {
+
+// Empty on success, else the error's text. The bytes go to a temporary file beside the target that
+// replaces it by rename only once everything is on disk, so a failed save (disk full, quota, lost
+// medium) leaves the former file exactly as it was.
+QString writeWhole(const QString& path, const Bytes& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    const auto size = static_cast<qint64>(bytes.size());
+    if (size > 0 && file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+// Whole content of the file, or the error's text.
+std::variant<Bytes, QString> readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    return Bytes(data.begin(), data.end());
+}
+
+// Runs work off the UI thread and hands its result to then() back on the UI thread. Without an
+// application object (command-line use) it runs in place.
+template <typename Result>
+void offThread(std::function<Result()> work, std::function<void(Result)> then) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        then(work());
+        return;
+    }
+    // The result is taken out of the future, never copied: a project read is hundreds of MB.
+    QtConcurrent::run(&backgroundPool(), std::move(work))
+        .then(app,
+              [then = std::move(then)](QFuture<Result> finished) { then(finished.takeResult()); });
+}
+
+QStringList withoutDots(const QStringList& extensions) {
+    QStringList result;
+    for (QString e : extensions) {
+        if (e.startsWith('.'))
+            e.remove(0, 1);
+        result << e;
+    }
+    return result;
+}
+
+QString messageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unbekannter Fehler");
+    }
+}
+
+}  // namespace
+
+void FileIoService::saveBytes(Bytes bytes, const QStringList& extensions,
+                              const QString& suggestedName,
+                              const std::optional<QString>& existingPath, SaveCallback done,
+                              ErrorCallback failed) const {
+    auto shared = std::make_shared<const Bytes>(std::move(bytes));
+    auto write = [shared, done, failed](const QString& path) {
+        offThread<QString>([shared, path] { return writeWhole(path, *shared); },
+                           [path, done, failed](QString error) {
+                               if (!error.isEmpty()) {
+                                   if (failed)
+                                       failed(error);
+                                   return;
+                               }
+                               if (done)
+                                   done(SaveResult{path, true});
+                           });
+    };
+    if (existingPath) {
+        write(*existingPath);
+        return;
+    }
+    try {
+        FileDialogs::instance().getSavePath(withoutDots(extensions), suggestedName,
+                                            [write, done](std::optional<QString> path) {
+                                                if (!path) {
+                                                    if (done)
+                                                        done(SaveResult{});
+                                                    return;
+                                                }
+                                                write(*path);
+                                            });
+    } catch (...) {
+        if (failed)
+            failed(messageOf(std::current_exception()));
+    }
+}
+
+void FileIoService::openBytes(std::function<void(std::optional<OpenResult>)> done,
+                              ErrorCallback failed) const {
+    try {
+        FileDialogs::instance().openFiles(
+            {QStringLiteral("tilora")}, false,
+            [done, failed](std::vector<FileDialogs::PickedFile> files) {
+                if (files.empty()) {
+                    done(std::nullopt);
+                    return;
+                }
+                FileDialogs::PickedFile file = std::move(files.front());
+                if (file.content) {
+                    done(OpenResult{std::move(*file.content), file.path});
+                    return;
+                }
+                if (file.path.isEmpty()) {
+                    done(std::nullopt);
+                    return;
+                }
+                // The dialog could not hand over the content: read it here so the reason reaches
+                // the user instead of a silent nothing.
+                const QString path = file.path;
+                offThread<std::variant<Bytes, QString>>(
+                    [path] { return readWhole(path); },
+                    [path, done, failed](std::variant<Bytes, QString> result) {
+                        if (auto* error = std::get_if<QString>(&result)) {
+                            if (failed)
+                                failed(*error);
+                            return;
+                        }
+                        done(OpenResult{std::move(std::get<Bytes>(result)), path});
+                    });
+            });
+    } catch (...) {
+        if (failed)
+            failed(messageOf(std::current_exception()));
+    }
+}
+
+}  // namespace tilora

@@ -1,0 +1,381 @@
+#include "platform/image_import_service.h"
+#include "imaging/byte_view.h"
+#include "platform/background_pool.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include "imaging/heic_converter.h"
+#include "imaging/photo_decoder.h"
+#include "l10n/app_localizations.h"
+#include "platform/file_io_service.h"
+
+namespace tilora {
+
+struct ImageImportService::Batch {
+    std::vector<FileDialogs::PickedFile> files;
+    std::size_t next = 0;
+    std::vector<PhotoPtr> photos;
+    PhotosCallback done;
+};
+
+ImageImportService::ImageImportService() : context_(std::make_unique<QObject>()) {}
+
+ImageImportService::~ImageImportService() = default;
+
+const QStringList& ImageImportService::fileTypeFilter() {
+    static const QStringList filter{"jpg", "jpeg", "png", "gif", "bmp", "webp", "heic", "heif"};
+    return filter;
+}
+
+// --- asynchronous operations ---
+
+void ImageImportService::pickFromFiles(PhotosCallback done, ErrorCallback /*failed*/) {
+    QPointer<QObject> guard = context_.get();
+    FileDialogs::instance().openFiles(
+        fileTypeFilter(), true,
+        [this, guard, done = std::move(done)](std::vector<FileDialogs::PickedFile> files) mutable {
+            if (!guard)
+                return;
+            auto batch = std::make_shared<Batch>();
+            batch->files = std::move(files);
+            batch->done = std::move(done);
+            _importNext(batch);
+        });
+}
+
+void ImageImportService::fromPaths(const std::vector<std::string>& paths, PhotosCallback done,
+                                   ErrorCallback /*failed*/) {
+    QPointer<QObject> guard = context_.get();
+    QtConcurrent::run(&backgroundPool(),
+                      [paths] {
+                          std::vector<FileDialogs::PickedFile> files;
+                          for (const std::string& path : paths) {
+                              const QString name = QString::fromStdString(path);
+                              FileDialogs::PickedFile file{QFileInfo(name).fileName(), name, {}};
+                              QFile in(name);
+                              if (in.open(QIODevice::ReadOnly)) {
+                                  const QByteArray data = in.readAll();
+                                  if (in.error() == QFileDevice::NoError)
+                                      file.content = Bytes(data.begin(), data.end());
+                              }
+                              files.push_back(std::move(file));
+                          }
+                          return files;
+                      })
+        .then(context_.get(), [this, guard, done = std::move(done)](
+                                  std::vector<FileDialogs::PickedFile> files) mutable {
+            if (!guard)
+                return;
+            auto batch = std::make_shared<Batch>();
+            batch->files = std::move(files);
+            batch->done = std::move(done);
+            _importNext(batch);
+        });
+}
+
+// One file after the other: each waits for the previous conversion and decode, so a large pick
+// never holds more than one decoded image at a time.
+void ImageImportService::_importNext(const std::shared_ptr<Batch>& batch) {
+    while (batch->next < batch->files.size() && !batch->files[batch->next].content) {
+        ++batch->next;
+    }
+    if (batch->next == batch->files.size()) {
+        auto done = std::move(batch->done);
+        if (done)
+            done(std::move(batch->photos));
+        return;
+    }
+    auto& file = batch->files[batch->next++];
+    Bytes bytes = std::move(*file.content);
+    file.content.reset();
+    std::string extension = _extForPickedFile(file.name.toStdString(), bytes);
+    photoFromBytes(std::move(bytes), std::move(extension), [this, batch](PhotoPtr photo) {
+        if (photo)
+            batch->photos.push_back(std::move(photo));
+        _importNext(batch);
+    });
+}
+
+void ImageImportService::fromBytes(Bytes bytes, const std::string& extension, PhotoCallback done,
+                                   ErrorCallback /*failed*/) {
+    std::string ext = _normalizeExt(extension).value_or(std::string());
+    if (ext.empty())
+        ext = _extFromBytes(bytes);
+    photoFromBytes(std::move(bytes), std::move(ext), std::move(done));
+}
+
+void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
+                                 ErrorCallback failed) {
+    const QUrl url(QString::fromStdString(text));
+    if (!url.isValid()) {
+        if (failed)
+            failed(url.errorString().toStdString());
+        return;
+    }
+    // QNetworkAccessManager would also read file:, data: and qrc: addresses; an import from the
+    // web must never open local files.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != "http" && scheme != "https") {
+        if (failed)
+            failed("Keine http- oder https-Adresse: " + text);
+        return;
+    }
+
+    // A client of its own per download, closed with the reply.
+    auto* manager = new QNetworkAccessManager(context_.get());
+    QNetworkRequest request(url);
+    // Redirects are checked here, hop by hop, so a step down from https to http gets our own
+    // message rather than the client's generic one.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkReply* reply = manager->get(request);
+
+    // One download's state; every path out of it goes through finish() exactly once.
+    struct Download {
+        QUrl current;
+        Bytes body;
+        QTimer stall;
+        bool over = false;
+        PhotoCallback done;
+        ErrorCallback failed;
+    };
+    auto download = std::make_shared<Download>();
+    download->current = url;
+    download->done = std::move(done);
+    download->failed = std::move(failed);
+    const DownloadLimits limits = limits_;
+    const auto fail = [manager, reply, download](const std::string& message) {
+        if (download->over)
+            return;
+        download->over = true;
+        download->stall.stop();
+        reply->abort();
+        reply->deleteLater();
+        manager->deleteLater();
+        if (download->failed)
+            download->failed(message);
+    };
+
+    // Silence for the whole stall time ends the download, whether it never started or stopped.
+    download->stall.setSingleShot(true);
+    download->stall.setInterval(limits.stallTimeout);
+    QObject::connect(&download->stall, &QTimer::timeout, manager, [fail, limits] {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(limits.stallTimeout);
+        fail(AppLocalizations::of().downloadStalled(int(seconds.count())).toStdString());
+    });
+    download->stall.start();
+    const auto tooLarge = [limits] {
+        return AppLocalizations::of()
+            .downloadTooLarge(int(limits.maxBytes / (1024 * 1024)))
+            .toStdString();
+    };
+
+    QObject::connect(reply, &QNetworkReply::redirected, manager,
+                     [reply, download, fail](const QUrl& target) {
+                         if (_isDowngrade(download->current, target)) {
+                             fail(AppLocalizations::of().downloadInsecureRedirect().toStdString());
+                             return;
+                         }
+                         download->current = target;
+                         download->stall.start();
+                         emit reply->redirectAllowed();
+                     });
+    QObject::connect(
+        reply, &QNetworkReply::metaDataChanged, manager, [reply, download, fail, limits, tooLarge] {
+            download->stall.start();
+            // A declared size above the cap fails before a byte of it is read.
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > limits.maxBytes)
+                fail(tooLarge());
+        });
+    QObject::connect(reply, &QNetworkReply::readyRead, manager,
+                     [reply, download, fail, limits, tooLarge] {
+                         if (download->over)
+                             return;
+                         download->stall.start();
+                         const QByteArray chunk = reply->readAll();
+                         if (std::int64_t(download->body.size()) + chunk.size() > limits.maxBytes) {
+                             fail(tooLarge());
+                             return;
+                         }
+                         download->body.insert(download->body.end(), chunk.begin(), chunk.end());
+                     });
+    QObject::connect(
+        reply, &QNetworkReply::finished, manager,
+        [this, manager, reply, download, fail, limits, tooLarge]() mutable {
+            if (download->over)
+                return;
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid() && status.toInt() != 200) {
+                fail("Download fehlgeschlagen (HTTP " + std::to_string(status.toInt()) + ")");
+                return;
+            }
+            if (reply->error() != QNetworkReply::NoError || !status.isValid()) {
+                fail(reply->errorString().toStdString());
+                return;
+            }
+            const QByteArray rest = reply->readAll();
+            if (std::int64_t(download->body.size()) + rest.size() > limits.maxBytes) {
+                fail(tooLarge());
+                return;
+            }
+            download->over = true;
+            download->stall.stop();
+            reply->deleteLater();
+            manager->deleteLater();
+            Bytes bytes = std::move(download->body);
+            bytes.insert(bytes.end(), rest.begin(), rest.end());
+            std::optional<std::string> contentType;
+            if (reply->hasRawHeader("content-type")) {
+                contentType = reply->rawHeader("content-type").toStdString();
+            }
+            std::optional<std::string> extension = _extFromUrl(download->current);
+            if (!extension)
+                extension = _extFromContentType(contentType);
+            if (!extension)
+                extension = _extFromBytes(bytes);
+            photoFromBytes(std::move(bytes), std::move(*extension), std::move(download->done));
+        });
+}
+
+bool ImageImportService::_isDowngrade(const QUrl& from, const QUrl& to) {
+    return from.scheme().compare("https", Qt::CaseInsensitive) == 0 &&
+           to.scheme().compare("https", Qt::CaseInsensitive) != 0;
+}
+
+void ImageImportService::photoFromBytes(Bytes bytes, std::string extension, PhotoCallback done) {
+    QtConcurrent::run(&backgroundPool(), &ImageImportService::_importBytes, std::move(bytes),
+                      std::move(extension))
+        .then(context_.get(), [done = std::move(done)](PhotoPtr photo) {
+            if (done)
+                done(std::move(photo));
+        });
+}
+
+// --- blocking steps ---
+
+PhotoPtr ImageImportService::_importBytes(Bytes bytes, std::string extension) {
+    if (HeicConverter::isHeic(bytes)) {
+        try {
+            bytes = HeicConverter::toJpeg(bytes, kHeicJpegQuality);
+            extension = "jpg";
+        } catch (const std::exception& e) {
+            const std::string line =
+                std::string("HEIC-Konvertierung fehlgeschlagen, importiere nicht. ") + e.what() +
+                "\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+            return nullptr;
+        }
+    }
+    const std::optional<PixelSize> size = _decodeSize(bytes);
+    if (!size)
+        return nullptr;
+    auto photo = std::make_shared<CollagePhoto>();
+    photo->id = _newId();
+    photo->bytes = std::move(bytes);
+    photo->extension = std::move(extension);
+    photo->pixelWidth = size->width;
+    photo->pixelHeight = size->height;
+    return photo;
+}
+
+std::string ImageImportService::_newId() {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return "p" + std::to_string(micros) + "_" + std::to_string(counter++);
+}
+
+std::optional<ImageImportService::PixelSize> ImageImportService::_decodeSize(const Bytes& bytes) {
+    const std::optional<PhotoProbe> probe = PhotoDecoder::probeBytes(bytes);
+    // A frame the editor and the export could not allocate at full size is no photo.
+    if (!probe || !PhotoDecoder::withinAllocationLimit(probe->width, probe->height))
+        return std::nullopt;
+    // One eighth per side lets libjpeg decode the DC coefficients only. The entropy-coded data is
+    // still read to its end, so damaged data fails here as it would at full size. Other formats
+    // decode in full, as the editor will.
+    const QSize eighth(std::max<int>(1, static_cast<int>(probe->orientedWidth() / 8)),
+                       std::max<int>(1, static_cast<int>(probe->orientedHeight() / 8)));
+    if (PhotoDecoder::decodeImage(bytes, *probe, probe->jpeg ? eighth : QSize()).isNull())
+        return std::nullopt;
+    return PixelSize{static_cast<std::int64_t>(probe->orientedWidth()),
+                     static_cast<std::int64_t>(probe->orientedHeight())};
+}
+
+// --- extension rules ---
+
+std::optional<std::string> ImageImportService::_normalizeExt(const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    std::string lower = QString::fromStdString(text).toLower().toStdString();
+    if (lower == "jpeg")
+        return "jpg";
+    return lower;
+}
+
+std::string ImageImportService::_extFromBytes(const Bytes& b) {
+    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return "jpg";
+    if (b.size() >= 8 && b[0] == 0x89 && b[1] == 0x50)
+        return "png";
+    if (b.size() >= 12 && b[8] == 0x57 && b[9] == 0x45)
+        return "webp";
+    if (b.size() >= 3 && b[0] == 0x47 && b[1] == 0x49)
+        return "gif";
+    return "png";
+}
+
+std::optional<std::string> ImageImportService::_extFromContentType(
+    const std::optional<std::string>& value) {
+    if (!value)
+        return std::nullopt;
+    static const std::pair<const char*, const char*> rules[] = {
+        {"png", "png"},   {"jpeg", "jpg"}, {"jpg", "jpg"},
+        {"webp", "webp"}, {"gif", "gif"},  {"bmp", "bmp"},
+    };
+    for (const auto& [needle, extension] : rules) {
+        if (value->find(needle) != std::string::npos)
+            return extension;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ImageImportService::_extFromUrl(const QUrl& url) {
+    const QString path = url.path();
+    const qsizetype dot = path.lastIndexOf('.');
+    if (dot < 0)
+        return std::nullopt;
+    const QString extension = path.mid(dot + 1).toLower();
+    if (extension.isEmpty() || extension.size() > 4)
+        return std::nullopt;
+    if (extension == "jpeg")
+        return "jpg";
+    return extension.toStdString();
+}
+
+std::string ImageImportService::_extForPickedFile(const std::string& fileName, const Bytes& bytes) {
+    const std::size_t dot = fileName.rfind('.');
+    const std::string tail = dot == std::string::npos ? fileName : fileName.substr(dot + 1);
+    if (auto extension = _normalizeExt(tail))
+        return *extension;
+    return _extFromBytes(bytes);
+}
+
+}  // namespace tilora

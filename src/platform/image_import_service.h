@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QStringList>
+#include <QUrl>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imaging/photo_decoder.h"
+#include "models/collage_photo.h"
+#include "models/photo_importer.h"
+
+class QObject;
+
+namespace tilora {
+
+// Turns picked files and downloads into CollagePhoto records: settles the extension, converts
+// HEIC to JPEG, measures the pixel size and assigns a "p" id. Callbacks run on the thread that
+// made the service (the UI thread); conversion and decoding run on the global thread pool. A
+// callback whose service is gone is dropped.
+class ImageImportService final : public PhotoImporter {
+  public:
+    struct PixelSize {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        bool operator==(const PixelSize&) const = default;
+    };
+
+    // The decoder's size rule: a 108-megapixel photo decoded at full size still fits.
+    static constexpr int kAllocationLimitMb = PhotoDecoder::kAllocationLimitMb;
+    // The HEIC converter's JPEG quality.
+    static constexpr int kHeicJpegQuality = 100;
+
+    // When a download gives up: after this long without a byte from the server, and once the body
+    // grows past what the decoder would allocate for a photo anyway.
+    struct DownloadLimits {
+        std::chrono::milliseconds stallTimeout{30000};
+        std::int64_t maxBytes = std::int64_t(kAllocationLimitMb) * 1024 * 1024;
+    };
+
+    ImageImportService();
+    ~ImageImportService() override;
+    ImageImportService(const ImageImportService&) = delete;
+    ImageImportService& operator=(const ImageImportService&) = delete;
+
+    void pickFromFiles(PhotosCallback done, ErrorCallback failed) override;
+    // failed() gets a message for network errors, statuses other than 200, a stall, a body past
+    // the size cap, and a redirect from https to a less safe address.
+    void fromUrl(const std::string& url, PhotoCallback done, ErrorCallback failed) override;
+    void setDownloadLimits(DownloadLimits limits) { limits_ = limits; }
+    // Reads the files off the UI thread, then imports them one after the other like a pick.
+    void fromPaths(const std::vector<std::string>& paths, PhotosCallback done,
+                   ErrorCallback failed) override;
+    void fromBytes(Bytes bytes, const std::string& extension, PhotoCallback done,
+                   ErrorCallback failed) override;
+    // done gets null when the bytes cannot be converted or decoded.
+    void photoFromBytes(Bytes bytes, std::string extension, PhotoCallback done);
+
+    // The open dialog's filter, in the order shown.
+    static const QStringList& fileTypeFilter();
+
+    // The blocking core of photoFromBytes: HEIC conversion, measuring, id. Safe on any thread.
+    static PhotoPtr _importBytes(Bytes bytes, std::string extension);
+
+    static std::string _newId();
+    // The size of the first frame as decoded upright (EXIF orientation applied), or none when
+    // the data does not decode or breaks the decoder's size rule. JPEGs are measured from their
+    // header and proven decodable by a reduced-size decode, which reads every coefficient but
+    // skips most of the pixel work.
+    static std::optional<PixelSize> _decodeSize(const Bytes& bytes);
+    // Lower case, "jpeg" becomes "jpg"; none for an empty text.
+    static std::optional<std::string> _normalizeExt(const std::string& text);
+    static std::string _extFromBytes(const Bytes& bytes);
+    static std::optional<std::string> _extFromContentType(const std::optional<std::string>& value);
+    static std::optional<std::string> _extFromUrl(const QUrl& url);
+    // Whether a redirect leaves https for something less safe.
+    static bool _isDowngrade(const QUrl& from, const QUrl& to);
+    // A picked file: the name decides; a name ending in "." leaves it to the bytes.
+    static std::string _extForPickedFile(const std::string& fileName, const Bytes& bytes);
+
+  private:
+    struct Batch;
+    void _importNext(const std::shared_ptr<Batch>& batch);
+
+    // Receives the results of the worker threads and the network replies; deleting it with the
+    // service drops whatever is still under way.
+    std::unique_ptr<QObject> context_;
+    DownloadLimits limits_;
+};
+
+}  // namespace tilora

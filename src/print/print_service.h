@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "print/print_plan.h"
+
+namespace tilora {
+
+struct PrinterInfo {
+    std::string name;
+    std::string description;
+    bool isDefault = false;
+};
+
+struct PrintJob {
+    // Empty: the default printer.
+    std::string printer;
+    std::string title;
+    // A complete PDF file: the page as the PDF export draws it.
+    std::vector<std::uint8_t> pdf;
+    int copies = 1;
+    // The printer's media to print on; empty: the printer's default paper.
+    std::string media;
+    // Scale the page to the paper (aspect kept, centred) instead of printing it at its size.
+    bool fitToPage = false;
+};
+
+struct PrintError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The printers of the print system (CUPS: the server the user's client configuration or
+// CUPS_SERVER names) and one job per call. Blocking: call it off the UI thread.
+class PrintService {
+  public:
+    std::vector<PrinterInfo> printers() const;
+    // The name of the default printer, or none.
+    std::optional<std::string> defaultPrinter() const;
+    // The papers the printer offers; throws PrintError when there is no such printer.
+    std::vector<PrinterPaper> papers(const std::string& printer) const;
+    // Sends the job as one PDF document; returns the job's id. Throws PrintError with the print
+    // system's message when the printer is missing or refuses the job.
+    int submit(const PrintJob& job) const;
+};
+
+}  // namespace tilora

@@ -1,0 +1,217 @@
+#include "project/project_file_service.h"
+
+#include <ctime>
+#include <string>
+#include <unordered_set>
+
+#include "project/memory_budget.h"
+#include "project/project_json.h"
+#include "project/zip_reader.h"
+#include "project/zip_writer.h"
+#include "tilora_version.h"
+
+namespace tilora {
+
+namespace {
+
+constexpr int kSchemaVersion = 2;
+constexpr const char* kDocumentName = "project.json";
+constexpr double kDefaultTargetDpi = 300;
+
+// Parsed, a document takes at most about this many times its text in memory (a long array of
+// one-digit numbers is the worst case); the text must leave room for that.
+constexpr std::uint64_t kParsedPerTextByte = 24;
+
+// Rejects overlong forms, surrogates, code points above U+10FFFF and cut-off sequences.
+void requireUtf8(const Bytes& text) {
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t c = text[i];
+        std::size_t length = 0;
+        std::uint8_t lo = 0x80;
+        std::uint8_t hi = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                lo = 0xA0;
+            if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            if (c == 0xF4)
+                hi = 0x8F;
+        }
+        bool ok = length != 0 && n - i >= length;
+        for (std::size_t k = 1; ok && k < length; ++k) {
+            const std::uint8_t b = text[i + k];
+            ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+        }
+        if (!ok) {
+            throw FormatError("project.json ist kein gültiger UTF-8-Text (Byte " +
+                              std::to_string(i) + ").");
+        }
+        i += length;
+    }
+}
+
+JsonIn parseDocument(const Bytes& text) {
+    requireUtf8(text);
+    return projectjson::parse(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+void checkSchemaVersion(const JsonIn& doc) {
+    auto it = doc.find("schemaVersion");
+    if (it == doc.end())
+        return;  // files from before the field existed are version 1
+    if (!it->is_number_integer()) {
+        throw TypeError("Ungültiges Feld \"schemaVersion\": ganze Zahl erwartet");
+    }
+    const bool newer = it->is_number_unsigned() ? it->get<std::uint64_t>() > kSchemaVersion
+                                                : it->get<std::int64_t>() > kSchemaVersion;
+    if (newer) {
+        throw FormatError("Projekt wurde mit einer neueren Version erstellt (Schema " + it->dump() +
+                          " > " + std::to_string(kSchemaVersion) + ").");
+    }
+}
+
+std::string extensionOf(const std::string& file) {
+    const auto dot = file.rfind('.');
+    return dot == std::string::npos ? std::string("png") : file.substr(dot + 1);
+}
+
+}  // namespace
+
+ProjectFileService::Prepared ProjectFileService::prepare(const CollageModel& model) const {
+    // Only photos that a tile shows are stored, each once, in the order of their first tile.
+    std::vector<PhotoPtr> stored;
+    std::unordered_set<std::string> seen;
+    for (const auto& tile : model.layout()->tiles()) {
+        if (tile->photo && seen.insert(tile->photo->id).second)
+            stored.push_back(tile->photo);
+    }
+
+    // Whatever is saved must open again: a tree deeper than the reader takes is refused here.
+    if (projectjson::layoutDepth(*model.layout()) > projectjson::kMaxLayoutDepth) {
+        throw FormatError("Das Layout ist zu tief verschachtelt, um es zu speichern (mehr als " +
+                          std::to_string(projectjson::kMaxLayoutDepth) + " Ebenen).");
+    }
+    Json doc = Json::object();
+    doc["schemaVersion"] = kSchemaVersion;
+    doc["appVersion"] = kAppVersion;
+    doc["format"] = projectjson::toJson(model.format());
+    doc["targetPrintDpi"] = static_cast<double>(model.targetPrintDpi());
+    doc["borderClasses"] = projectjson::toJson(model.borderClasses());
+    Json photos = Json::array();
+    for (const auto& photo : stored)
+        photos.push_back(projectjson::toJson(*photo));
+    doc["photos"] = std::move(photos);
+    // The layout is printed by hand after the rest, the way dump(2) prints it, but without
+    // recursing once per level of the tree.
+    std::string text = doc.dump(2);
+    text.resize(text.size() - 2);  // "\n}"
+    text += ",\n  \"layout\": ";
+    projectjson::appendLayoutText(text, *model.layout(), 2);
+    text += "\n}";
+    return Prepared{std::move(text), std::move(stored)};
+}
+
+Bytes ProjectFileService::pack(const Prepared& prepared) const {
+    ZipWriter zip(std::time(nullptr));
+    zip.add(kDocumentName, reinterpret_cast<const std::uint8_t*>(prepared.document.data()),
+            prepared.document.size());
+    for (const auto& photo : prepared.photos) {
+        zip.add(photo->fileName(), photo->bytes.data(), photo->bytes.size());
+    }
+    return zip.finish();
+}
+
+ProjectData ProjectFileService::deserialize(const Bytes& bytes) const {
+    return _deserialize(bytes.data(), bytes.size(), nullptr);
+}
+
+ProjectData ProjectFileService::deserialize(std::shared_ptr<const MappedFile> file) const {
+    return _deserialize(file->data(), file->size(), file);
+}
+
+ProjectData ProjectFileService::_deserialize(
+    const std::uint8_t* bytes, std::size_t size,
+    const std::shared_ptr<const MappedFile>& mapped) const {
+    const auto reader = std::make_shared<const ZipReader>(bytes, size);
+    const ZipReader& zip = *reader;
+    const ZipReader::Entry* docEntry = zip.find(kDocumentName);
+    if (!docEntry)
+        throw FormatError("project.json fehlt — keine gültige .tilora-Datei.");
+    // No fixed cap: the writer indents, so a deep tree makes a long text. What bounds the document
+    // is the memory its parsed form needs.
+    const std::uint64_t free = MemoryBudget::available();
+    const JsonIn doc = parseDocument(zip.read(*docEntry, free / kParsedPerTextByte));
+    jsonread::requireObject(doc, "project.json");
+    checkSchemaVersion(doc);
+
+    ProjectData data;
+    PhotosById photosById;
+    for (const JsonIn& element : jsonread::requireArray(doc, "photos")) {
+        jsonread::requireObject(element, "Foto");
+        const std::string file = jsonread::requireString(element, "file");
+        const ZipReader::Entry* entry = zip.find(file);
+        // A photo whose bytes are gone is dropped quietly; its tiles read as empty.
+        if (!entry)
+            continue;
+        auto photo = std::make_shared<CollagePhoto>();
+        photo->id = jsonread::requireString(element, "id");
+        photo->extension = extensionOf(file);
+        photo->pixelWidth = jsonread::requireInteger(element, "pixelWidth");
+        photo->pixelHeight = jsonread::requireInteger(element, "pixelHeight");
+        photo->alignment.x = jsonread::requireNumber(element, "alignmentX");
+        photo->alignment.y = jsonread::requireNumber(element, "alignmentY");
+        const std::uint8_t* stored = mapped ? zip.storedData(*entry) : nullptr;
+        if (stored) {
+            const auto length = static_cast<std::size_t>(entry->uncompressedSize);
+            mapped->release(stored, length);  // the CRC pass is done; decoders map them again
+            const MappedFile* raw = mapped.get();
+            photo->bytes = PhotoBytes::borrowed(
+                stored, length, mapped,
+                [raw](const std::uint8_t* from, std::size_t n) { raw->release(from, n); });
+        } else if (mapped) {
+            // Inflated when a decoder first asks and dropped again after it: a page of large
+            // photos is never held inflated all at once. The CRC is checked on every inflation.
+            const std::uint8_t* compressed = zip.rawData(*entry);
+            const auto length = static_cast<std::size_t>(entry->compressedSize);
+            photo->bytes = PhotoBytes::onDemand(
+                static_cast<std::size_t>(entry->uncompressedSize),
+                [reader, mapped, entry = *entry, compressed, length] {
+                    Bytes bytes = reader->read(entry);
+                    mapped->release(compressed, length);
+                    return bytes;
+                },
+                [reader, mapped, entry = *entry] {
+                    return reader->inflater(entry,
+                                            [mapped](const std::uint8_t* from, std::size_t n) {
+                                                mapped->release(from, n);
+                                            });
+                });
+        } else {
+            photo->bytes = zip.read(*entry);
+        }
+        // A repeated id: the later photo wins for the tiles, both stay in the library.
+        photosById[photo->id] = photo;
+        data.photos.push_back(std::move(photo));
+    }
+    data.layout = projectjson::readLayout(jsonread::requireKey(doc, "layout"), photosById);
+    data.borderClasses = projectjson::readBorderClasses(jsonread::requireKey(doc, "borderClasses"));
+    data.format = projectjson::readFormat(jsonread::requireKey(doc, "format"));
+    data.targetPrintDpi =
+        jsonread::optionalNumber(doc, "targetPrintDpi").value_or(kDefaultTargetDpi);
+    return data;
+}
+
+}  // namespace tilora

@@ -1,0 +1,249 @@
+#include "widgets/editor/print_dialog.h"
+
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
+
+#include "l10n/app_localizations.h"
+#include "platform/background_pool.h"
+#include "widgets/controls/busy_spinner.h"
+#include "widgets/controls/failure_text.h"
+#include "widgets/controls/segmented_button.h"
+#include "widgets/controls/snack_bar.h"
+#include "widgets/controls/theme.h"
+
+namespace tilora {
+
+namespace {
+
+long long wholeMm(double mm) {
+    return static_cast<long long>(std::floor(mm + 0.5));
+}
+
+QString documentTitle(const CollageModel& model) {
+    if (!model.filePath())
+        return QStringLiteral("collage");
+    const QString path = QString::fromStdString(*model.filePath());
+    return path.section(QRegularExpression("[\\\\/]"), -1);
+}
+
+// Runs work on the background pool and hands its result (or its failure) to the UI thread, as
+// long as the dialog is still there.
+template <typename T, typename Work, typename Done, typename Failed>
+void offUiThread(QObject* owner, Work work, Done done, Failed failed) {
+    auto* watcher = new QFutureWatcher<T>(owner);
+    QObject::connect(watcher, &QFutureWatcher<T>::finished, owner, [watcher, done, failed] {
+        watcher->deleteLater();
+        try {
+            done(watcher->future().result());
+        } catch (...) {
+            failed(failureText(std::current_exception()));
+        }
+    });
+    watcher->setFuture(QtConcurrent::run(&backgroundPool(), std::move(work)));
+}
+
+}  // namespace
+
+void PrintDialog::start(QWidget* context, std::shared_ptr<CollageModel> model, Deps deps) {
+    if (!deps.choose || !model)
+        return;
+    const PrintRequest request{documentTitle(*model), model->format().widthMm(),
+                               model->format().heightMm()};
+    const std::optional<PrintChoice> choice = deps.choose(context, request);
+    if (!choice)
+        return;
+    auto* dialog = new PrintDialog(context, std::move(model), std::move(deps), *choice);
+    dialog->open();
+}
+
+PrintDialog::PrintDialog(QWidget* context, std::shared_ptr<CollageModel> model, Deps deps,
+                         PrintChoice choice)
+    : OverlayDialog(context),
+      model_(std::move(model)),
+      deps_(std::move(deps)),
+      choice_(std::move(choice)),
+      busyWork_(BusyWork::of(context)) {
+    setObjectName("printDialog");
+    const auto& texts = AppLocalizations::of(this);
+    setTitle(texts.printAction());
+
+    auto* content = new QWidget(this);
+    content->setMinimumWidth(380);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    printer_ =
+        new QLabel(texts.printTo(QString::fromStdString(choice_.printer), choice_.copies), content);
+    printer_->setObjectName("printPrinter");
+    column->addWidget(printer_);
+    paper_ = new QLabel(content);
+    paper_->setObjectName("printPaper");
+    paper_->setWordWrap(true);
+    column->addWidget(paper_);
+    scaling_ = new SegmentedButton({texts.printFit(), texts.printActualSize()}, content);
+    scaling_->setObjectName("printScaling");
+    connect(scaling_, &SegmentedButton::picked, this, [this](int index) {
+        fit_ = index == 0;
+        _rebuild();
+    });
+    column->addWidget(scaling_);
+    warning_ = new QLabel(content);
+    warning_->setObjectName("printWarning");
+    warning_->setWordWrap(true);
+    QPalette palette = warning_->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xFFB3261E));
+    warning_->setPalette(palette);
+    column->addWidget(warning_);
+    body()->addWidget(content);
+
+    cancel_ = addAction(texts.cancel(), false, [this] { dismiss(); });
+    cancel_->setObjectName("cancelButton");
+    print_ = addAction(texts.printAction(), true, [this] { _print(); });
+    print_->setObjectName("printButton");
+    print_->setMinimumWidth(print_->sizeHint().width());
+    spinner_ = new BusySpinner(theme::onPrimary, print_);
+
+    // Asking the printer for its papers may take a moment (a network printer): busy until then.
+    busy_ = true;
+    _rebuild();
+    QPointer<PrintDialog> self(this);
+    offUiThread<std::vector<PrinterPaper>>(
+        this, [papers = deps_.papers, printer = choice_.printer] { return papers(printer); },
+        [self](std::vector<PrinterPaper> papers) {
+            if (self)
+                self->_planned(std::move(papers));
+        },
+        [self](const QString& message) {
+            if (self)
+                self->_failed(message);
+        });
+}
+
+PrintDialog::~PrintDialog() {
+    if (printing_)
+        printing_->end();
+}
+
+void PrintDialog::_planned(std::vector<PrinterPaper> papers) {
+    busy_ = false;
+    const double frame = model_->borderClasses().defaultClass().width;
+    plan_ = planPrint(model_->format().widthMm(), model_->format().heightMm(), frame, papers);
+    _rebuild();
+    // Nothing to decide: the printer has the paper and prints all of the collage.
+    if (plan_->paper && !plan_->marginsCutIn)
+        _print();
+}
+
+void PrintDialog::_rebuild() {
+    const auto& texts = AppLocalizations::of(this);
+    const long long w = wholeMm(model_->format().widthMm());
+    const long long h = wholeMm(model_->format().heightMm());
+    if (!plan_) {
+        paper_->clear();
+    } else if (plan_->paper) {
+        paper_->setText(texts.printPaper(QString::fromStdString(plan_->paper->media), w, h));
+    } else {
+        paper_->setText(texts.printNoPaper(w, h));
+    }
+    scaling_->setVisible(plan_ && !plan_->paper);
+    scaling_->setSelected(fit_ ? 0 : 1);
+    scaling_->setEnabled(!busy_);
+    if (plan_ && plan_->marginsCutIn) {
+        const PrinterPaper& p = *plan_->paper;
+        const double widest = std::max({p.leftMm, p.rightMm, p.topMm, p.bottomMm});
+        warning_->setText(texts.printMargins(QString::number(widest, 'f', 1)));
+        warning_->show();
+    } else {
+        warning_->hide();
+    }
+    cancel_->setEnabled(!busy_);
+    print_->setEnabled(!busy_ && plan_.has_value());
+    print_->setText(busy_ ? QString() : AppLocalizations::of(this).printAction());
+    spinner_->move((print_->width() - spinner_->width()) / 2,
+                   (print_->height() - spinner_->height()) / 2);
+    spinner_->setVisible(busy_);
+}
+
+void PrintDialog::_print() {
+    if (busy_ || !plan_ || !deps_.render || !deps_.submit)
+        return;
+    if (busyWork_) {
+        printing_ = busyWork_->begin(BusyWork::Operation::print);
+        if (!printing_)
+            return;
+    }
+    busy_ = true;
+    _rebuild();
+
+    PrintJob job;
+    job.printer = choice_.printer;
+    job.title = documentTitle(*model_).toStdString();
+    job.copies = choice_.copies;
+    if (plan_->paper)
+        job.media = plan_->paper->media;
+    else
+        job.fitToPage = fit_;
+
+    QPointer<PrintDialog> self(this);
+    QPointer<QWidget> window = parentWidget();
+    const QString sent = AppLocalizations::of(this).printSent(QString::fromStdString(job.printer));
+    const auto failed = [self](const QString& message) {
+        if (self)
+            self->_failed(message);
+    };
+    QFuture<Bytes> rendering;
+    try {
+        rendering = deps_.render(*model_);
+    } catch (const std::exception& e) {
+        _failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    auto* watcher = new QFutureWatcher<Bytes>(this);
+    connect(watcher, &QFutureWatcher<Bytes>::finished, this,
+            [this, watcher, job, failed, self, window, sent]() mutable {
+                watcher->deleteLater();
+                try {
+                    job.pdf = watcher->future().takeResult();
+                } catch (...) {
+                    failed(failureText(std::current_exception()));
+                    return;
+                }
+                offUiThread<int>(
+                    this, [submit = deps_.submit, job = std::move(job)] { return submit(job); },
+                    [self, window, sent](int) {
+                        if (self)
+                            self->closeDialog();
+                        if (window)
+                            SnackBar::show(window, sent);
+                        if (self && self->printing_)
+                            std::exchange(self->printing_, nullptr)->end();
+                    },
+                    failed);
+            });
+    watcher->setFuture(rendering);
+}
+
+void PrintDialog::_failed(const QString& message) {
+    busy_ = false;
+    auto printing = std::exchange(printing_, nullptr);
+    const QString text = AppLocalizations::of(this).printFailed(message);
+    QPointer<QWidget> window = parentWidget();
+    if (!plan_) {
+        // Without the printer's papers there is nothing to offer: the window says why.
+        closeDialog();
+    } else {
+        _rebuild();
+    }
+    if (window)
+        SnackBar::show(window, text);
+    if (printing)
+        printing->end();
+}
+
+}  // namespace tilora

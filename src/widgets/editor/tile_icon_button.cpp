@@ -1,0 +1,105 @@
+#include "widgets/editor/tile_icon_button.h"
+
+#include <QPainter>
+#include <QPixmapCache>
+
+#include "widgets/controls/theme.h"
+#include "widgets/controls/tinted_icon.h"
+
+namespace tilora {
+
+TileIconButton::Look TileIconButton::dark() {
+    return Look{24, 16, QColor(0, 0, 0, 138), Qt::white, false};
+}
+
+TileIconButton::Look TileIconButton::plus() {
+    return Look{22, 18, theme::primary, Qt::white, true};
+}
+
+TileIconButton::Look TileIconButton::addPhoto() {
+    return Look{32, 32, QColor(), QColor(0xFF9E9E9E), false};
+}
+
+TileIconButton::TileIconButton(const QString& iconName, const QString& accessibleLabel,
+                               const Look& look, QWidget* parent)
+    : QAbstractButton(parent), iconName_(iconName), look_(look) {
+    setAccessibleName(accessibleLabel);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    // Raised buttons need a little room below for their shadow.
+    const int extra = look_.raised ? 2 : 0;
+    setFixedSize(look_.diameter + extra, look_.diameter + extra);
+}
+
+QSize TileIconButton::sizeHint() const {
+    return size();
+}
+
+namespace {
+
+// The disc with its shadow, drawn once per look and state: antialiased ellipses are among the
+// dearest things the software painter does, and a selection shows six of these buttons at once.
+QPixmap disc(const TileIconButton::Look& look, QColor fill, QSize size, double dpr) {
+    const QString key = QStringLiteral("tilora-disc-%1-%2-%3-%4x%5@%6")
+                            .arg(look.diameter)
+                            .arg(fill.rgba())
+                            .arg(look.raised)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap((QSizeF(size) * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(0, 0, look.diameter, look.diameter);
+    painter.setPen(Qt::NoPen);
+    if (look.raised) {
+        painter.setBrush(QColor(0, 0, 0, 40));
+        painter.drawEllipse(circle.translated(0, 1.5).adjusted(-0.5, -0.5, 0.5, 0.5));
+        painter.setBrush(QColor(0, 0, 0, 30));
+        painter.drawEllipse(circle.translated(0, 1));
+    }
+    painter.setBrush(fill);
+    painter.drawEllipse(circle);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+}  // namespace
+
+void TileIconButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (look_.fill.isValid()) {
+        QColor fill = look_.fill;
+        if (isDown())
+            fill = fill.darker(120);
+        else if (underMouse())
+            fill = fill.lighter(115);
+        painter.drawPixmap(0, 0, disc(look_, fill, size(), devicePixelRatioF()));
+    }
+    const QPointF centre(look_.diameter / 2.0, look_.diameter / 2.0);
+    const QRectF iconRect(centre.x() - look_.iconSize / 2.0, centre.y() - look_.iconSize / 2.0,
+                          look_.iconSize, look_.iconSize);
+    const QPixmap icon = tintedIcon(iconName_, QSize(look_.iconSize, look_.iconSize),
+                                    look_.iconColor, devicePixelRatioF());
+    if (!icon.isNull()) {
+        painter.drawPixmap(iconRect.topLeft(), icon);
+    } else if (iconName_ == "add") {
+        // Without an icon set the plus is simple enough to draw.
+        QPen pen(look_.iconColor, 2);
+        painter.setPen(pen);
+        const QPointF c = iconRect.center();
+        const double r = look_.iconSize * 0.32;
+        painter.drawLine(QPointF(c.x() - r, c.y()), QPointF(c.x() + r, c.y()));
+        painter.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y() + r));
+    }
+}
+
+}  // namespace tilora

@@ -1,0 +1,223 @@
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <deque>
+
+#include "platform/file_io_service.h"
+
+using namespace tilora;
+
+namespace {
+
+class FakeDialogs final : public FileDialogs {
+  public:
+    std::deque<std::optional<QString>> savePaths;
+    std::vector<PickedFile> picked;
+    int saveCalls = 0;
+    QStringList extensions;
+
+    void getSavePath(const QStringList& exts, const QString&,
+                     std::function<void(std::optional<QString>)> done) override {
+        ++saveCalls;
+        extensions = exts;
+        std::optional<QString> answer;
+        if (!savePaths.empty()) {
+            answer = savePaths.front();
+            savePaths.pop_front();
+        }
+        done(answer);
+    }
+    void openFiles(const QStringList& exts, bool multiple,
+                   std::function<void(std::vector<PickedFile>)> done) override {
+        extensions = exts;
+        QVERIFY(!multiple);
+        done(picked);
+    }
+};
+
+struct Outcome {
+    bool finished = false;
+    std::optional<SaveResult> saved;
+    std::optional<QString> error;
+};
+
+Outcome save(const Bytes& bytes, const QStringList& extensions,
+             const std::optional<QString>& existingPath) {
+    Outcome outcome;
+    FileIoService().saveBytes(
+        bytes, extensions, "collage.tilora", existingPath,
+        [&](SaveResult result) {
+            outcome.saved = result;
+            outcome.finished = true;
+        },
+        [&](const QString& message) {
+            outcome.error = message;
+            outcome.finished = true;
+        });
+    if (!QTest::qWaitFor([&] { return outcome.finished; }, 10000))
+        outcome.error = QStringLiteral("timed out");
+    return outcome;
+}
+
+Bytes readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    return Bytes(data.begin(), data.end());
+}
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 31);
+    return bytes;
+}
+
+}  // namespace
+
+class FileIoServiceTest : public QObject {
+    Q_OBJECT
+  private:
+    FakeDialogs dialogs_;
+    QTemporaryDir dir_;
+
+  private slots:
+    void init() {
+        dialogs_ = FakeDialogs();
+        FileDialogs::setInstance(&dialogs_);
+    }
+    void cleanup() { FileDialogs::setInstance(nullptr); }
+
+    void existingPathWritesWithoutDialog() {
+        const QString path = dir_.filePath("known.tilora");
+        const Bytes bytes = pattern(5000, 1);
+        const Outcome outcome = save(bytes, {"tilora"}, path);
+        QVERIFY(outcome.saved);
+        QVERIFY(outcome.saved->saved);
+        QCOMPARE(outcome.saved->path, std::optional<QString>(path));
+        QCOMPARE(dialogs_.saveCalls, 0);
+        QCOMPARE(readFile(path), bytes);
+    }
+
+    void cancelledDialogWritesNothing() {
+        const Outcome outcome = save(pattern(10, 2), {".png"}, std::nullopt);
+        QVERIFY(outcome.saved);
+        QVERIFY(!outcome.saved->saved);
+        QVERIFY(!outcome.saved->path);
+        QCOMPARE(dialogs_.saveCalls, 1);
+        QCOMPARE(dialogs_.extensions, QStringList{"png"});  // the leading dot is dropped
+    }
+
+    void dialogPathIsUsedAsReturned() {
+        const QString path = dir_.filePath("typed-without-extension");
+        dialogs_.savePaths.push_back(path);
+        const Bytes bytes = pattern(100, 3);
+        const Outcome outcome = save(bytes, {}, std::nullopt);
+        QVERIFY(outcome.saved && outcome.saved->saved);
+        QCOMPARE(outcome.saved->path, std::optional<QString>(path));
+        QCOMPARE(dialogs_.extensions, QStringList{});
+        QCOMPARE(readFile(path), bytes);
+        QVERIFY(!QFile::exists(path + ".tilora"));
+    }
+
+    void replacingKeepsNoLeftovers() {
+        const QString path = dir_.filePath("replaced.tilora");
+        QVERIFY(save(pattern(3000, 4), {"tilora"}, path).saved);
+        const Bytes shorter = pattern(10, 5);
+        QVERIFY(save(shorter, {"tilora"}, path).saved);
+        QCOMPARE(readFile(path), shorter);
+        QCOMPARE(QDir(dir_.path()).entryList({"replaced*"}, QDir::Files),
+                 QStringList{"replaced.tilora"});
+    }
+
+    void failedSaveLeavesFormerFileIntact() {
+        const QString path = dir_.filePath("precious.tilora");
+        const Bytes former = pattern(20000, 6);
+        QVERIFY(save(former, {"tilora"}, path).saved);
+
+        // The disk "fills up" after 64 KB: the write of a 1 MB project fails half-way.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limited = previous;
+        limited.rlim_cur = 64 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const Outcome outcome = save(pattern(1 << 20, 7), {"tilora"}, path);
+        setrlimit(RLIMIT_FSIZE, &previous);
+
+        QVERIFY(!outcome.saved);
+        QVERIFY(outcome.error);
+        QVERIFY(!outcome.error->isEmpty());
+        QCOMPARE(readFile(path), former);
+        QCOMPARE(QDir(dir_.path()).entryList({"precious*"}, QDir::Files),
+                 QStringList{"precious.tilora"});
+    }
+
+    void missingFolderIsReported() {
+        const QString path = dir_.filePath("no/such/folder/x.tilora");
+        const Outcome outcome = save(pattern(10, 8), {"tilora"}, path);
+        QVERIFY(!outcome.saved);
+        QVERIFY(outcome.error && !outcome.error->isEmpty());
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void openReturnsContentAndPath() {
+        const Bytes bytes = pattern(300, 9);
+        dialogs_.picked = {{"a.tilora", "/somewhere/a.tilora", bytes}};
+        std::optional<std::optional<OpenResult>> result;
+        FileIoService().openBytes([&](std::optional<OpenResult> r) { result = std::move(r); },
+                                  [](const QString& m) { QFAIL(qPrintable(m)); });
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(result->has_value());
+        QCOMPARE((*result)->bytes, bytes);
+        QCOMPARE((*result)->path, std::optional<QString>("/somewhere/a.tilora"));
+        QCOMPARE(dialogs_.extensions, QStringList{"tilora"});
+    }
+
+    void openCancelledReturnsNone() {
+        std::optional<std::optional<OpenResult>> result;
+        FileIoService().openBytes([&](std::optional<OpenResult> r) { result = std::move(r); },
+                                  [](const QString& m) { QFAIL(qPrintable(m)); });
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(!result->has_value());
+    }
+
+    void openReadsWhatTheDialogCouldNot() {
+        const QString path = dir_.filePath("late.tilora");
+        const Bytes bytes = pattern(700, 10);
+        QVERIFY(save(bytes, {"tilora"}, path).saved);
+        dialogs_.picked = {{"late.tilora", path, std::nullopt}};
+        std::optional<std::optional<OpenResult>> result;
+        FileIoService().openBytes([&](std::optional<OpenResult> r) { result = std::move(r); },
+                                  [](const QString& m) { QFAIL(qPrintable(m)); });
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(result->has_value());
+        QCOMPARE((*result)->bytes, bytes);
+
+        dialogs_.picked = {{"gone.tilora", dir_.filePath("gone.tilora"), std::nullopt}};
+        std::optional<QString> error;
+        FileIoService().openBytes([](std::optional<OpenResult>) { QFAIL("must fail"); },
+                                  [&](const QString& m) { error = m; });
+        QTRY_VERIFY(error.has_value());
+        QVERIFY(!error->isEmpty());
+    }
+
+    void withoutProviderEveryUseFails() {
+        FileDialogs::setInstance(nullptr);
+        std::optional<QString> openError;
+        FileIoService().openBytes([](std::optional<OpenResult>) { QFAIL("must fail"); },
+                                  [&](const QString& m) { openError = m; });
+        QVERIFY(openError && !openError->isEmpty());
+        const Outcome outcome = save(pattern(4, 11), {"tilora"}, std::nullopt);
+        QVERIFY(outcome.error && !outcome.error->isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(FileIoServiceTest)
+#include "file_io_service_test.moc"

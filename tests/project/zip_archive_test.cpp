@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "project/zip_error.h"
+#include "project/zip_reader.h"
+#include "project/zip_writer.h"
+#include "project_file_test_support.h"
+
+namespace tilora {
+namespace {
+
+using testsupport::RawEntry;
+
+std::uint32_t u32(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b.at(at)) | (static_cast<std::uint32_t>(b.at(at + 1)) << 8) |
+           (static_cast<std::uint32_t>(b.at(at + 2)) << 16) |
+           (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
+}
+
+Bytes archiveWithEntries(std::size_t count) {
+    ZipWriter zip(std::time(nullptr));
+    char name[32];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "e/%06zu", i);
+        const std::uint8_t byte = static_cast<std::uint8_t>(i);
+        zip.add(name, &byte, 1);
+    }
+    return zip.finish();
+}
+
+bool hasZip64End(const Bytes& zip) {
+    return zip.size() >= 42 && u32(zip, zip.size() - 42) == 0x07064b50;
+}
+
+TEST(ZipArchive, Zip64RecordsOnlyBeyond65535Entries) {
+    EXPECT_FALSE(hasZip64End(archiveWithEntries(65535)));
+
+    const Bytes zip = archiveWithEntries(65536);
+    ASSERT_TRUE(hasZip64End(zip));
+    ZipReader reader(zip.data(), zip.size());
+    ASSERT_EQ(reader.entries().size(), 65536u);
+    const auto* last = reader.find("e/065535");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(reader.read(*last), Bytes{0xFF});
+
+    testsupport::ScratchDir dir;
+    dir.write("many.zip", zip);
+    const std::string file = "'" + (dir.path() / "many.zip").string() + "'";
+    EXPECT_EQ(testsupport::run("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                               "sys.exit(z.testzip() is not None or len(z.namelist()) != 65536)' " +
+                               file),
+              0);
+    EXPECT_EQ(testsupport::run("unzip -tqq " + file), 0);
+}
+
+TEST(ZipArchive, Zip64FieldsInTheDirectory) {
+    const Bytes content(5000, 'a');
+    const Bytes zip = testsupport::rawZip(
+        {{"first", testsupport::deflateRaw(content), content.size(), 8, 0x0800, true},
+         {"second", Bytes{1, 2, 3}, 3, 0, 0, true}},
+        true);
+    ZipReader reader(zip.data(), zip.size());
+    ASSERT_EQ(reader.entries().size(), 2u);
+    EXPECT_EQ(reader.entries()[1].localHeaderOffset, reader.entries()[0].compressedSize + 35);
+    EXPECT_EQ(reader.read(*reader.find("first")), content);
+    EXPECT_EQ(reader.read(*reader.find("second")), (Bytes{1, 2, 3}));
+}
+
+TEST(ZipArchive, CommentAfterTheEndRecordAndEmptyEntries) {
+    Bytes zip = testsupport::rawZip({{"empty", {}, 0, 8}, {"dir/", {}, 0, 0}});
+    const std::string comment = "written by hand PK\x05\x06 not a record";
+    zip[zip.size() - 2] = static_cast<std::uint8_t>(comment.size());
+    zip.insert(zip.end(), comment.begin(), comment.end());
+    ZipReader reader(zip.data(), zip.size());
+    ASSERT_EQ(reader.entries().size(), 2u);
+    EXPECT_TRUE(reader.read(*reader.find("empty")).empty());
+    EXPECT_TRUE(reader.read(*reader.find("dir/")).empty());
+}
+
+TEST(ZipArchive, ReadStopsAtTheCallersCap) {
+    const Bytes content(10000, 'z');
+    const Bytes zip =
+        testsupport::rawZip({{"a", testsupport::deflateRaw(content), content.size()}});
+    ZipReader reader(zip.data(), zip.size());
+    EXPECT_THROW(reader.read(reader.entries()[0], 9999), ZipError);
+    EXPECT_EQ(reader.read(reader.entries()[0], 10000), content);
+}
+
+TEST(ZipArchive, WriterRoundTripsLargeIncompressibleData) {
+    // Several megabytes of noise: the output buffer has to grow while deflating.
+    Bytes noise(5'000'000);
+    std::uint32_t x = 7;
+    for (auto& b : noise) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    ZipWriter writer(std::time(nullptr));
+    writer.add("noise", noise.data(), noise.size());
+    writer.add("nothing", nullptr, 0);
+    const Bytes zip = writer.finish();
+    ZipReader reader(zip.data(), zip.size());
+    EXPECT_EQ(reader.read(*reader.find("noise")), noise);
+    EXPECT_TRUE(reader.read(*reader.find("nothing")).empty());
+}
+
+std::string readFailure(const Bytes& zip, ZipReader::MemoryProbe memory = nullptr) {
+    try {
+        ZipReader reader(zip.data(), zip.size(), memory);
+        for (const auto& entry : reader.entries())
+            reader.read(entry);
+    } catch (const ZipError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST(ZipArchive, ContentThatDoesNotMatchItsCrcIsDamage) {
+    const Bytes content(3000, 'q');
+    const auto crc = static_cast<std::uint32_t>(crc32_z(0, content.data(), content.size()));
+    struct Case {
+        const char* what;
+        RawEntry entry;
+    } cases[] = {
+        {"stored", {"photos/a.bmp", content, content.size(), 0, 0x0800, false, crc ^ 1}},
+        {"deflated",
+         {"photos/b.bmp", testsupport::deflateRaw(content), content.size(), 8, 0x0800, false,
+          crc ^ 0x80000000}},
+        {"deflated, ZIP64 sizes",
+         {"photos/c.bmp", testsupport::deflateRaw(content), content.size(), 8, 0x0800, true, 7}},
+        {"empty", {"photos/d.bmp", {}, 0, 8, 0x0800, false, 1}},
+    };
+    for (const auto& c : cases) {
+        const std::string message = readFailure(testsupport::rawZip({c.entry}));
+        EXPECT_NE(message.find("Prüfsumme"), std::string::npos) << c.what << ": " << message;
+        EXPECT_NE(message.find(c.entry.name), std::string::npos) << c.what << ": " << message;
+        // The same entry with its true CRC reads.
+        RawEntry honest = c.entry;
+        honest.crc.reset();
+        EXPECT_EQ(readFailure(testsupport::rawZip({honest})), "") << c.what;
+    }
+}
+
+TEST(ZipArchive, EntriesBeyondTheFreeMemoryFailBeforeAllocating) {
+    // The directory claims 3 GiB of zeros, which their 3 MB of DEFLATE can reach; with 1 GiB free
+    // the read must refuse instead of allocating.
+    const Bytes zeros(std::size_t{3} << 20, 0);
+    Bytes packed = testsupport::deflateRaw(zeros);
+    packed.resize(std::size_t{3} << 20, 0);
+    const auto oneGiB = []() -> std::uint64_t { return std::uint64_t{1} << 30; };
+    const std::string message =
+        readFailure(testsupport::rawZip(
+                        {{"photos/huge.bmp", packed, std::uint64_t{3} << 30, 8, 0x0800, false, 0}}),
+                    oneGiB);
+    EXPECT_NE(message.find("Arbeitsspeicher"), std::string::npos) << message;
+    EXPECT_NE(message.find("photos/huge.bmp"), std::string::npos) << message;
+
+    // Below the free memory, the same probe lets an entry through.
+    const Bytes small(1000, 's');
+    const Bytes zip = testsupport::rawZip({{"s", testsupport::deflateRaw(small), small.size()}});
+    ZipReader reader(zip.data(), zip.size(), oneGiB);
+    EXPECT_EQ(reader.read(reader.entries()[0]), small);
+}
+
+TEST(ZipArchive, DosTimeIsLocalTimeClampedToTheFormat) {
+    std::tm tm{};
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mon = 1;
+    tm.tm_mday = 29;
+    tm.tm_hour = 13;
+    tm.tm_min = 45;
+    tm.tm_sec = 59;
+    tm.tm_isdst = -1;
+    const std::uint32_t dos = ZipWriter::dosDateTime(std::mktime(&tm));
+    EXPECT_EQ(dos >> 16, ((2024u - 1980) << 9) | (2u << 5) | 29u);
+    EXPECT_EQ(dos & 0xFFFF, (13u << 11) | (45u << 5) | 29u);
+    EXPECT_EQ(ZipWriter::dosDateTime(0) >> 16, (0u << 9) | (1u << 5) | 1u) << "1970 -> 1980-01-01";
+}
+
+}  // namespace
+}  // namespace tilora

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+
+#include "support/model_setup.h"
+#include "support/ui_test_support.h"
+#include "widgets/controls/overlay_dialog.h"
+#include "widgets/controls/segmented_button.h"
+#include "widgets/controls/snack_bar.h"
+#include "widgets/editor/print_dialog.h"
+
+namespace tilora {
+namespace {
+
+using namespace tilora::testing;
+
+const PrinterPaper kA4{"iso_a4_210x297mm", 210, 297, 2, 2, 2, 2};
+const PrinterPaper kA4WideMargins{"iso_a4_210x297mm", 210, 297, 4.23, 4.23, 4.23, 4.23};
+const PrinterPaper kLetter{"na_letter_8.5x11in", 215.9, 279.4, 2, 2, 2, 2};
+
+// A print system that answers from the test: the system dialog's choice, the printer's papers,
+// and the jobs it receives (sent from the background pool).
+struct FakePrinting {
+    PrintDialog::Deps deps() {
+        PrintDialog::Deps d;
+        d.choose = [this](QWidget*, const PrintRequest& request) {
+            requests.push_back(request);
+            return choice;
+        };
+        d.papers = [this](const std::string& printer) {
+            if (printer != "office")
+                throw PrintError("There is no printer named \"" + printer + "\".");
+            return papers;
+        };
+        d.submit = [this](const PrintJob& job) {
+            std::lock_guard lock(mutex);
+            if (!refusal.empty())
+                throw PrintError(refusal);
+            jobs.push_back(job);
+            return 7;
+        };
+        d.render = [this](const CollageModel&) {
+            ++renders;
+            return QtFuture::makeReadyFuture(Bytes{'%', 'P', 'D', 'F'});
+        };
+        return d;
+    }
+    std::size_t jobCount() {
+        std::lock_guard lock(mutex);
+        return jobs.size();
+    }
+
+    std::optional<PrintChoice> choice = PrintChoice{"office", 2};
+    std::vector<PrinterPaper> papers{kLetter, kA4};
+    std::string refusal;
+    std::vector<PrintRequest> requests;
+    std::mutex mutex;
+    std::vector<PrintJob> jobs;
+    int renders = 0;
+};
+
+struct PrintFixture {
+    PrintFixture() {
+        model = std::make_shared<CollageModel>(PaperFormatRegistry::predefined()[4]);  // A4
+        showWindow(&window, QSize(800, 600));
+    }
+    void start() {
+        PrintDialog::start(&window, model, fake.deps());
+        QCoreApplication::processEvents();
+    }
+    PrintDialog* dialog() const {
+        auto* d = dynamic_cast<PrintDialog*>(OverlayDialog::topmost(&window));
+        return d && !d->isClosed() ? d : nullptr;
+    }
+    QString text(const char* name) const { return dialog()->findChild<QLabel*>(name)->text(); }
+
+    QWidget window;
+    FakePrinting fake;
+    std::shared_ptr<CollageModel> model;
+};
+
+TEST(PrintDialog, ThePrintersOwnPaperPrintsAtOnce) {
+    PrintFixture f;
+    f.start();
+    ASSERT_EQ(f.fake.requests.size(), 1u);
+    EXPECT_EQ(f.fake.requests[0].title, "collage");
+    EXPECT_DOUBLE_EQ(f.fake.requests[0].widthMm, 210);
+    EXPECT_DOUBLE_EQ(f.fake.requests[0].heightMm, 297);
+
+    ASSERT_TRUE(waitUntil([&] { return f.fake.jobCount() == 1; }));
+    const PrintJob& job = f.fake.jobs[0];
+    EXPECT_EQ(job.printer, "office");
+    EXPECT_EQ(job.copies, 2);
+    EXPECT_EQ(job.media, "iso_a4_210x297mm");
+    EXPECT_FALSE(job.fitToPage);
+    EXPECT_EQ(job.pdf, (Bytes{'%', 'P', 'D', 'F'}));
+    ASSERT_TRUE(waitUntil([&] { return f.dialog() == nullptr; }));
+    EXPECT_EQ(SnackBar::currentText(&f.window), QString::fromUtf8("Sent to printer “office”."));
+}
+
+TEST(PrintDialog, WithoutThePaperTheUserFitsOrPrintsAtActualSize) {
+    for (bool fit : {true, false}) {
+        PrintFixture f;
+        f.fake.papers = {kLetter};
+        f.start();
+        ASSERT_TRUE(waitUntil([&] { return f.dialog() && !f.dialog()->isBusy(); }));
+        EXPECT_EQ(f.text("printPaper"),
+                  QString::fromUtf8("The printer has no paper of 210 × 297 mm."));
+        EXPECT_EQ(f.text("printPrinter"), "Printer: office, 2 copies");
+        auto* scaling = f.dialog()->findChild<SegmentedButton*>("printScaling");
+        ASSERT_TRUE(scaling->isVisible());
+        click(scaling, scaling->segmentRect(fit ? 0 : 1).center());
+        EXPECT_EQ(f.fake.jobCount(), 0u) << "nothing printed before the user decides";
+        click(f.dialog()->findChild<QPushButton*>("printButton"));
+        ASSERT_TRUE(waitUntil([&] { return f.fake.jobCount() == 1; }));
+        EXPECT_EQ(f.fake.jobs[0].fitToPage, fit);
+        EXPECT_TRUE(f.fake.jobs[0].media.empty()) << "the printer's own paper";
+    }
+}
+
+TEST(PrintDialog, MarginsThatCutIntoTheCollageAreShownBeforePrinting) {
+    PrintFixture f;
+    f.fake.papers = {kA4WideMargins};
+    f.start();
+    ASSERT_TRUE(waitUntil([&] { return f.dialog() && !f.dialog()->isBusy(); }));
+    auto* warning = f.dialog()->findChild<QLabel*>("printWarning");
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(warning->text(),
+              QString::fromUtf8("The printer cannot print the outer 4.2 mm of the "
+                                "paper: the edges of the collage will be cut off."));
+    click(f.dialog()->findChild<QPushButton*>("cancelButton"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.dialog(), nullptr);
+    EXPECT_EQ(f.fake.renders, 0);
+    EXPECT_EQ(f.fake.jobCount(), 0u);
+}
+
+TEST(PrintDialog, CancelledSystemDialogAndFailuresPrintNothing) {
+    {
+        PrintFixture f;
+        f.fake.choice.reset();
+        f.start();
+        EXPECT_EQ(f.dialog(), nullptr);
+        EXPECT_EQ(f.fake.renders, 0);
+    }
+    {
+        // The printer vanished between the two dialogs.
+        PrintFixture f;
+        f.fake.choice = PrintChoice{"gone", 1};
+        f.start();
+        ASSERT_TRUE(waitUntil([&] { return f.dialog() == nullptr; }));
+        EXPECT_EQ(SnackBar::currentText(&f.window),
+                  "Printing failed: There is no printer named \"gone\".");
+    }
+    {
+        // A refused job keeps the dialog open to try again.
+        PrintFixture f;
+        f.fake.papers = {kLetter};
+        f.fake.refusal = "The printer \"office\" refused the job: not accepting jobs";
+        f.start();
+        ASSERT_TRUE(waitUntil([&] { return f.dialog() && !f.dialog()->isBusy(); }));
+        click(f.dialog()->findChild<QPushButton*>("printButton"));
+        ASSERT_TRUE(waitUntil(
+            [&] { return SnackBar::currentText(&f.window).startsWith("Printing failed: "); }));
+        ASSERT_NE(f.dialog(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return !f.dialog()->isBusy(); }));
+        EXPECT_TRUE(f.dialog()->findChild<QPushButton*>("printButton")->isEnabled());
+    }
+}
+
+}  // namespace
+}  // namespace tilora

@@ -14,7 +14,8 @@ export QT_QPA_PLATFORM=offscreen
 asan=${TILORA_ASAN_BUILD_DIR:-$root/build-asan}
 werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON
-cmake -S "$root" -B "$asan" -G Ninja -DTILORA_WERROR=$werror -DTILORA_SANITIZE=ON >/dev/null
+cmake -S "$root" -B "$asan" -G Ninja -DTILORA_WERROR=$werror -DTILORA_SANITIZE=ON \
+  -DTILORA_TOOLS=OFF >/dev/null
 cmake --build "$asan" -j"$(nproc)"
 # Any report fails its test: leaks (outside ones suppressed by file), memory errors and undefined
 # behaviour alike.

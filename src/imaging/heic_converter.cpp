@@ -35,7 +35,7 @@ struct JpegErrorManager {
     char message[JMSG_LENGTH_MAX];
 };
 
-void onJpegError(j_common_ptr info) {
+void onEncoderError(j_common_ptr info) {
     auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
     info->err->format_message(info, manager->message);
     std::longjmp(manager->jump, 1);
@@ -56,7 +56,7 @@ bool encodeRgb(const EncodeInput& in, unsigned char** out, unsigned long* outSiz
     jpeg_compress_struct cinfo;
     JpegErrorManager errors;
     cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = onJpegError;
+    errors.base.error_exit = onEncoderError;
     if (setjmp(errors.jump)) {
         std::memcpy(message, errors.message, JMSG_LENGTH_MAX);
         jpeg_destroy_compress(&cinfo);

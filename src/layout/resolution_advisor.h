@@ -6,6 +6,9 @@ namespace tilora {
 
 enum class PrintQuality { good, acceptable, poor };
 
+// The print resolutions the editor and the export offer, in dots per inch.
+inline constexpr double kPrintDpiChoices[] = {150, 300, 600};
+
 const char* toString(PrintQuality quality);
 
 class ResolutionAdvisor {

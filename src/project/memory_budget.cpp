@@ -14,11 +14,11 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-std::string inMiB(std::uint64_t bytes) {
-    return std::to_string((bytes + kMiB - 1) / kMiB) + " MB";
-}
-
 }  // namespace
+
+std::string MemoryBudget::inMiB(std::uint64_t bytes) {
+    return std::to_string(bytes / kMiB + (bytes % kMiB != 0)) + " MB";
+}
 
 std::uint64_t MemoryBudget::available() {
     std::ifstream meminfo("/proc/meminfo");

@@ -14,6 +14,8 @@ class MemoryBudget {
     static std::uint64_t available();
     // Throws ExportError naming what when bytes exceed what may be allocated now.
     static void ensure(std::uint64_t bytes, const std::string& what);
+    // The size in whole megabytes, rounded up, for messages ("12 MB").
+    static std::string inMiB(std::uint64_t bytes);
     // width × height × bytesPerPixel, saturating instead of overflowing.
     static std::uint64_t imageBytes(std::int64_t width, std::int64_t height, int bytesPerPixel = 4);
 };

@@ -9,28 +9,21 @@
 
 #include "project/memory_budget.h"
 #include "project/zip_error.h"
+#include "project/zip_format.h"
 
 namespace tilora {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+using namespace zip;
 
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
-constexpr std::uint16_t kMax16 = 0xFFFF;
 
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflate = 8;
 
 // DEFLATE cannot expand data by more than about 1032:1.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
@@ -55,11 +48,6 @@ std::uint64_t get64(const std::uint8_t* p) {
 // Whether [offset, offset + length) lies inside a buffer of the given size, without overflow.
 bool fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
     return offset <= size && length <= size - offset;
-}
-
-std::string inMiB(std::uint64_t bytes) {
-    constexpr std::uint64_t kMiB = 1024 * 1024;
-    return std::to_string(bytes / kMiB + (bytes % kMiB != 0)) + " MB";
 }
 
 // CRC-32 over any length; zlib's length parameter is narrower than size_t on some platforms.
@@ -325,7 +313,8 @@ void ZipReader::_ensureMemory(const Entry& entry) const {
     const std::uint64_t free = availableMemory_();
     if (entry.uncompressedSize > free - free / 10) {
         throw ZipError("Nicht genug Arbeitsspeicher für den Eintrag \"" + entry.name + "\" (" +
-                       inMiB(entry.uncompressedSize) + " benötigt, " + inMiB(free) + " frei).");
+                       MemoryBudget::inMiB(entry.uncompressedSize) + " benötigt, " +
+                       MemoryBudget::inMiB(free) + " frei).");
     }
 }
 

@@ -7,26 +7,19 @@
 #include <new>
 
 #include "project/zip_error.h"
+#include "project/zip_format.h"
 
 namespace tilora {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+using namespace zip;
 
 constexpr std::uint16_t kVersion = 20;       // 2.0: DEFLATE
 constexpr std::uint16_t kVersionZip64 = 45;  // 4.5: needed once ZIP64 fields are present
 constexpr std::uint16_t kFlagUtf8Names = 0x0800;
-constexpr std::uint16_t kMethodDeflate = 8;
 // Unix mode 0644 in the upper half; the lower half (DOS attributes) stays clear.
 constexpr std::uint32_t kExternalAttributes = 0644u << 16;
-
-constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
-constexpr std::uint16_t kMax16 = 0xFFFF;
 
 // zlib counts input and output in uInt, so large buffers go through in slices.
 constexpr std::size_t kSlice = std::size_t{1} << 30;

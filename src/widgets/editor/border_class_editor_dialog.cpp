@@ -21,7 +21,7 @@ namespace tilora {
 
 namespace {
 
-constexpr int kSwatchDiameter = 28;
+constexpr int kClassSwatchDiameter = 28;
 constexpr int kWidthFieldWidth = 90;
 
 // A caption over a field, like the floating label of a text field.
@@ -71,7 +71,7 @@ class BorderClassEditorDialog::ClassRow : public QWidget {
         row->setContentsMargins(0, 8, 0, 8);
         row->setSpacing(12);
 
-        swatch_ = new ColorSwatch(QColor::fromRgba(cls_->color), kSwatchDiameter, this);
+        swatch_ = new ColorSwatch(QColor::fromRgba(cls_->color), kClassSwatchDiameter, this);
         swatch_->setObjectName("classColor");
         swatch_->setAccessibleName(texts.chooseColor());
         connect(swatch_, &QAbstractButton::clicked, this, [this] {

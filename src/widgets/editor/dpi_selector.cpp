@@ -5,15 +5,10 @@
 #include <QLabel>
 
 #include "l10n/app_localizations.h"
+#include "layout/resolution_advisor.h"
 #include "models/collage_model.h"
 
 namespace tilora {
-
-namespace {
-
-constexpr double kDpiChoices[] = {150, 300, 600};
-
-}  // namespace
 
 DpiSelector::DpiSelector(std::shared_ptr<CollageModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
@@ -30,7 +25,7 @@ DpiSelector::DpiSelector(std::shared_ptr<CollageModel> model, QWidget* parent)
     box_ = new QComboBox(this);
     box_->setObjectName("dpiBox");
     box_->setAccessibleName(AppLocalizations::of(this).targetDpi());
-    for (double value : kDpiChoices)
+    for (double value : kPrintDpiChoices)
         box_->addItem(QString::number(value), value);
     row->addWidget(box_);
     // Picking an entry always sets it, also the one already shown.
@@ -44,7 +39,7 @@ DpiSelector::DpiSelector(std::shared_ptr<CollageModel> model, QWidget* parent)
 void DpiSelector::sync() {
     int shown = 1;  // 300 for values the drop-down does not offer; the document keeps its own
     for (int i = 0; i < 3; ++i) {
-        if (kDpiChoices[i] == model_->targetPrintDpi())
+        if (kPrintDpiChoices[i] == model_->targetPrintDpi())
             shown = i;
     }
     if (box_->currentIndex() != shown) {

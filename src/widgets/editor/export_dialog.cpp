@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "l10n/app_localizations.h"
+#include "layout/resolution_advisor.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/busy_work.h"
 #include "widgets/controls/failure_text.h"
@@ -19,12 +20,6 @@
 #include "widgets/controls/theme.h"
 
 namespace tilora {
-
-namespace {
-
-constexpr double kDpiChoices[] = {150, 300, 600};
-
-}  // namespace
 
 ExportDialog* ExportDialog::show(QWidget* context, std::shared_ptr<CollageModel> model, Deps deps) {
     auto* dialog = new ExportDialog(context, std::move(model), std::move(deps));
@@ -78,7 +73,7 @@ ExportDialog::ExportDialog(QWidget* context, std::shared_ptr<CollageModel> model
     dpiRow->addWidget(new QLabel(texts.targetDpi(), content));
     dpiBox_ = new QComboBox(content);
     dpiBox_->setObjectName("exportDpi");
-    for (double value : kDpiChoices)
+    for (double value : kPrintDpiChoices)
         dpiBox_->addItem(QString::number(value), value);
     connect(dpiBox_, &QComboBox::activated, this, [this](int index) {
         dpi_ = dpiBox_->itemData(index).toDouble();
@@ -120,7 +115,7 @@ void ExportDialog::_rebuild() {
     // A stored value outside the choices shows 300 but keeps its own value until one is picked.
     int shown = 1;
     for (int i = 0; i < 3; ++i) {
-        if (kDpiChoices[i] == dpi_)
+        if (kPrintDpiChoices[i] == dpi_)
             shown = i;
     }
     dpiBox_->setCurrentIndex(shown);

@@ -16,8 +16,8 @@
 #include "cli/cli_command.h"
 #include "export/export_service.h"
 #include "models/collage_model.h"
-#include "project/mapped_file.h"
 #include "project/project_file_service.h"
+#include "project/read_only_file.h"
 
 namespace tilora::cli {
 
@@ -104,11 +104,11 @@ int run(const std::vector<std::string>& args) {
                          "\"; name it .png, .jpg, .jpeg or .pdf or pass --format"};
     }
 
-    // Mapped, not read: the photos borrow their bytes from the file, and the pages of each are
-    // given back once decoded, so a project of large photos is never held in memory whole.
-    std::shared_ptr<const MappedFile> file;
+    // Left open, not read whole: each photo is read from the file while its decoder needs it, so
+    // a project of large photos is never held in memory at once.
+    std::shared_ptr<const ReadOnlyFile> file;
     try {
-        file = MappedFile::open(input);
+        file = ReadOnlyFile::open(input);
     } catch (const std::runtime_error& e) {
         std::cerr << "tilora-cli export: " << e.what() << "\n";
         return kFailed;
@@ -156,6 +156,14 @@ int run(const std::vector<std::string>& args) {
     }
     if (terminal)
         std::fputs("\n", stderr);
+    // A project that changed while it was exported: the image would show a file that is gone.
+    try {
+        file->checkUnchanged();
+    } catch (const std::exception& e) {
+        out.cancelWriting();
+        std::cerr << "tilora-cli export: " << e.what() << "\n";
+        return kFailed;
+    }
     if (!out.commit()) {
         std::cerr << "tilora-cli export: cannot write " << output << ": "
                   << out.errorString().toStdString() << "\n";

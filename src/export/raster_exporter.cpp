@@ -233,9 +233,10 @@ void RasterExporter::write(const ExportSnapshot& snapshot, ExportFormat format, 
     for (auto& source : sources)
         source.minScale = std::isfinite(source.minScale) ? std::min(source.minScale, 1.0) : 1.0;
 
-    const int bandRows = static_cast<int>(
-        std::clamp<std::uint64_t>(kBandBytes / (static_cast<std::uint64_t>(width) * 4), 16,
-                                  static_cast<std::uint64_t>(height)));
+    // At least 16 rows a band, unless the page has fewer.
+    const std::uint64_t rowsInBudget = kBandBytes / (static_cast<std::uint64_t>(width) * 4);
+    const int bandRows = static_cast<int>(std::min<std::uint64_t>(
+        std::max<std::uint64_t>(rowsInBudget, 16), static_cast<std::uint64_t>(height)));
     MemoryBudget::ensure(3 * MemoryBudget::imageBytes(width, bandRows), "die Seite");
 
     const bool opaque = (snapshot.borderClasses.defaultClass().color >> 24) == 0xFF;

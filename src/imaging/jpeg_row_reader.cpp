@@ -38,7 +38,7 @@ namespace {
 
 using State = JpegRowReader::State;
 
-// Encoded bytes handed to the decoder at a time; passed slices give their pages back.
+// Encoded bytes handed to the decoder at a time.
 constexpr std::size_t kSlice = 256 * 1024;
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
@@ -81,8 +81,6 @@ boolean fillInput(j_decompress_ptr cinfo) {
         }
         return TRUE;
     }
-    if (s->sliceEnd > s->sliceStart)
-        s->bytes.releasePages(s->sliceStart, s->sliceEnd - s->sliceStart);
     if (s->sliceEnd >= s->bytes.size()) {
         // Cut short: end the image here, as libjpeg's own memory source does (a warning).
         s->source.next_input_byte = kEndOfImage;

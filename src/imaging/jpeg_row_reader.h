@@ -11,8 +11,8 @@ namespace tilora {
 // Decodes a JPEG (grey or colour) from the top down, one row at a time, reduced by num/8 while
 // decoding and cut to a range of columns: only what a tile shows is ever decoded, and nothing but
 // the current row is held. Rows above the first one asked for are skipped without colour work;
-// rows below the last are never read. The encoded bytes are read in slices whose pages are given
-// back once passed.
+// rows below the last are never read. Bytes read on demand (a project file's entry) are streamed
+// through a small buffer, never held whole.
 class JpegRowReader {
   public:
     // Columns [x0, x1) of the num/8 picture (before any orientation tag). Throws ExportError.

@@ -13,33 +13,19 @@ namespace tilora {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A photo's encoded bytes, which never change once read. Usually owned; the command line borrows
-// them from a project file mapped into memory instead, so a page of large photos is not held in
-// memory twice over. Copies share the bytes.
+// A photo's encoded bytes, which never change once read. Usually owned; the command line's export
+// reads them from the project file only while a decoder needs them instead, so a page of large
+// photos is never held in memory at once. Copies share the bytes.
 class PhotoBytes {
   public:
-    // Told which part of the borrowed bytes will not be read again soon; gives its memory back.
-    using Release = std::function<void(const std::uint8_t* data, std::size_t size)>;
-
     PhotoBytes() = default;
     PhotoBytes(Bytes bytes)  // NOLINT(google-explicit-constructor): owned bytes convert freely
         : owned_(std::make_shared<const Bytes>(std::move(bytes))),
           data_(owned_->data()),
           size_(owned_->size()) {}
     PhotoBytes(std::initializer_list<std::uint8_t> bytes) : PhotoBytes(Bytes(bytes)) {}
-    // keeper keeps [data, data + size) valid for as long as any copy lives.
-    static PhotoBytes borrowed(const std::uint8_t* data, std::size_t size,
-                               std::shared_ptr<const void> keeper, Release release = {}) {
-        PhotoBytes b;
-        b.keeper_ = std::move(keeper);
-        b.data_ = data;
-        b.size_ = size;
-        b.release_ = std::move(release);
-        return b;
-    }
-
-    // Bytes made when first read (a compressed entry of a mapped project file) and dropped
-    // again by unload(); load throws when they cannot be made (a damaged entry).
+    // Bytes made when first read (an entry of a project file) and dropped again by unload(); load
+    // throws when they cannot be made (a damaged entry, a file changed since it was opened).
     using Loader = std::function<Bytes()>;
     // Reads the bytes in order without holding them: read(out, max) gives up to max bytes, 0 at
     // the end, and throws on damaged data.
@@ -71,13 +57,6 @@ class PhotoBytes {
     }
     Bytes toVector() const { return Bytes(begin(), end()); }
 
-    // A hint after a pass over [offset, offset + size): borrowed bytes give their pages back (they
-    // are read again from the file if needed); owned bytes stay.
-    void releasePages(std::size_t offset, std::size_t size) const {
-        if (release_ && offset < size_)
-            release_(data_ + offset, std::min(size, size_ - offset));
-    }
-
     friend bool operator==(const PhotoBytes& a, const PhotoBytes& b) {
         return a.size_ == b.size_ && ((a.data_ == b.data_ && a.lazy_ == b.lazy_) ||
                                       std::equal(a.begin(), a.end(), b.begin()));
@@ -102,10 +81,8 @@ class PhotoBytes {
     };
     std::shared_ptr<Lazy> lazy_;
     std::shared_ptr<const Bytes> owned_;
-    std::shared_ptr<const void> keeper_;
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    Release release_;
 };
 
 // Which part of a photo shows when it covers a tile: the fraction of the overflow cut from the

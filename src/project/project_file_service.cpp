@@ -6,6 +6,7 @@
 
 #include "project/memory_budget.h"
 #include "project/project_json.h"
+#include "project/zip_entry_stream.h"
 #include "project/zip_reader.h"
 #include "project/zip_writer.h"
 #include "tilora_version.h"
@@ -135,17 +136,15 @@ Bytes ProjectFileService::pack(const Prepared& prepared) const {
 }
 
 ProjectData ProjectFileService::deserialize(const Bytes& bytes) const {
-    return _deserialize(bytes.data(), bytes.size(), nullptr);
+    return _deserialize(std::make_shared<const ZipReader>(bytes.data(), bytes.size()), false);
 }
 
-ProjectData ProjectFileService::deserialize(std::shared_ptr<const MappedFile> file) const {
-    return _deserialize(file->data(), file->size(), file);
+ProjectData ProjectFileService::deserialize(std::shared_ptr<const ReadOnlyFile> file) const {
+    return _deserialize(std::make_shared<const ZipReader>(std::move(file)), true);
 }
 
-ProjectData ProjectFileService::_deserialize(
-    const std::uint8_t* bytes, std::size_t size,
-    const std::shared_ptr<const MappedFile>& mapped) const {
-    const auto reader = std::make_shared<const ZipReader>(bytes, size);
+ProjectData ProjectFileService::_deserialize(const std::shared_ptr<const ZipReader>& reader,
+                                             bool photosOnDemand) const {
     const ZipReader& zip = *reader;
     const ZipReader::Entry* docEntry = zip.find(kDocumentName);
     if (!docEntry)
@@ -173,31 +172,17 @@ ProjectData ProjectFileService::_deserialize(
         photo->pixelHeight = jsonread::requireInteger(element, "pixelHeight");
         photo->alignment.x = jsonread::requireNumber(element, "alignmentX");
         photo->alignment.y = jsonread::requireNumber(element, "alignmentY");
-        const std::uint8_t* stored = mapped ? zip.storedData(*entry) : nullptr;
-        if (stored) {
-            const auto length = static_cast<std::size_t>(entry->uncompressedSize);
-            mapped->release(stored, length);  // the CRC pass is done; decoders map them again
-            const MappedFile* raw = mapped.get();
-            photo->bytes = PhotoBytes::borrowed(
-                stored, length, mapped,
-                [raw](const std::uint8_t* from, std::size_t n) { raw->release(from, n); });
-        } else if (mapped) {
-            // Inflated when a decoder first asks and dropped again after it: a page of large
-            // photos is never held inflated all at once. The CRC is checked on every inflation.
-            const std::uint8_t* compressed = zip.rawData(*entry);
-            const auto length = static_cast<std::size_t>(entry->compressedSize);
+        if (photosOnDemand) {
+            // Read when a decoder first asks and dropped again after it, or streamed to a decoder
+            // that wants the bytes in order: a page of large photos is never held all at once.
             photo->bytes = PhotoBytes::onDemand(
                 static_cast<std::size_t>(entry->uncompressedSize),
-                [reader, mapped, entry = *entry, compressed, length] {
-                    Bytes bytes = reader->read(entry);
-                    mapped->release(compressed, length);
-                    return bytes;
-                },
-                [reader, mapped, entry = *entry] {
-                    return reader->inflater(entry,
-                                            [mapped](const std::uint8_t* from, std::size_t n) {
-                                                mapped->release(from, n);
-                                            });
+                [reader, entry = *entry] { return reader->read(entry); },
+                [reader, entry = *entry]() -> PhotoBytes::Reader {
+                    std::shared_ptr<ZipEntryStream> stream = reader->stream(entry);
+                    return [stream](std::uint8_t* out, std::size_t max) {
+                        return stream->read(out, max);
+                    };
                 });
         } else {
             photo->bytes = zip.read(*entry);

@@ -3,9 +3,11 @@
 #include "models/collage_model.h"
 #include "models/collage_photo.h"
 #include "models/document_error.h"
-#include "project/mapped_file.h"
+#include "project/read_only_file.h"
 
 namespace tilora {
+
+class ZipReader;
 
 // The ".tilora" container: a ZIP archive with "project.json" and the photos that tiles show.
 // Stateless; touches no disk.
@@ -27,13 +29,14 @@ class ProjectFileService {
     // All or nothing: throws (FormatError, TypeError, ZipError, ...) with a message, else returns
     // the complete data.
     ProjectData deserialize(const Bytes& bytes) const;
-    // The same from a mapped file: the photos borrow their bytes from the mapping (each checked
-    // against its CRC, then its pages given back until a decoder reads them again).
-    ProjectData deserialize(std::shared_ptr<const MappedFile> file) const;
+    // The same from a file left open: only the document is read now. Each photo's bytes are read
+    // from the file when a decoder asks for them, their CRC checked, and dropped again after it;
+    // a file that shrinks or changes meanwhile fails that read with a message naming it.
+    ProjectData deserialize(std::shared_ptr<const ReadOnlyFile> file) const;
 
   private:
-    ProjectData _deserialize(const std::uint8_t* data, std::size_t size,
-                             const std::shared_ptr<const MappedFile>& file) const;
+    ProjectData _deserialize(const std::shared_ptr<const ZipReader>& zip,
+                             bool photosOnDemand) const;
 };
 
 }  // namespace tilora

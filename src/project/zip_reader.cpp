@@ -1,13 +1,13 @@
 #include "project/zip_reader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>
 
 #include "project/memory_budget.h"
+#include "project/read_only_file.h"
+#include "project/zip_entry_stream.h"
 #include "project/zip_error.h"
 #include "project/zip_format.h"
 
@@ -50,12 +50,6 @@ bool fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
     return offset <= size && length <= size - offset;
 }
 
-// CRC-32 over any length; zlib's length parameter is narrower than size_t on some platforms.
-std::uint32_t crcOf(const std::uint8_t* data, std::size_t size) {
-    uLong crc = crc32_z(0L, Z_NULL, 0);
-    return static_cast<std::uint32_t>(crc32_z(crc, data, size));
-}
-
 }  // namespace
 
 ZipReader::ZipReader(const std::uint8_t* data, std::size_t size, MemoryProbe availableMemory)
@@ -65,40 +59,65 @@ ZipReader::ZipReader(const std::uint8_t* data, std::size_t size, MemoryProbe ava
     _readCentralDirectory();
 }
 
+ZipReader::ZipReader(std::shared_ptr<const ReadOnlyFile> file, MemoryProbe availableMemory)
+    : file_(std::move(file)),
+      size_(file_->size()),
+      availableMemory_(availableMemory ? availableMemory : &MemoryBudget::available) {
+    _readCentralDirectory();
+}
+
+ZipReader::~ZipReader() = default;
+
+const std::uint8_t* ZipReader::_bytes(std::uint64_t offset, std::size_t length,
+                                      std::vector<std::uint8_t>& scratch) const {
+    if (!file_)
+        return data_ + offset;
+    scratch.resize(length);
+    file_->readAt(offset, scratch.data(), length);
+    return scratch.data();
+}
+
 void ZipReader::_readCentralDirectory() {
     if (size_ < kEndSize)
         damaged("zu kurz für ein ZIP-Archiv");
 
     // The end record sits at the very end, followed only by an archive comment of at most 64 KiB.
-    std::size_t endPos = std::numeric_limits<std::size_t>::max();
-    const std::size_t lowest = size_ - kEndSize > kMax16 ? size_ - kEndSize - kMax16 : 0;
-    for (std::size_t pos = size_ - kEndSize + 1; pos-- > lowest;) {
-        if (get32(data_ + pos) == kEndSignature &&
-            pos + kEndSize + get16(data_ + pos + 20) <= size_) {
+    const std::uint64_t lowest = size_ - kEndSize > kMax16 ? size_ - kEndSize - kMax16 : 0;
+    std::vector<std::uint8_t> tailScratch;
+    const std::uint8_t* tail =
+        _bytes(lowest, static_cast<std::size_t>(size_ - lowest), tailScratch);
+    std::uint64_t endPos = std::numeric_limits<std::uint64_t>::max();
+    for (std::uint64_t pos = size_ - kEndSize + 1; pos-- > lowest;) {
+        const std::uint8_t* at = tail + (pos - lowest);
+        if (get32(at) == kEndSignature && pos + kEndSize + get16(at + 20) <= size_) {
             endPos = pos;
             break;
         }
     }
-    if (endPos == std::numeric_limits<std::size_t>::max()) {
+    if (endPos == std::numeric_limits<std::uint64_t>::max()) {
         throw ZipError("Keine ZIP-Datei: das Inhaltsverzeichnis fehlt.");
     }
 
-    const std::uint8_t* end = data_ + endPos;
+    const std::uint8_t* end = tail + (endPos - lowest);
     std::uint64_t count = get16(end + 10);
     std::uint64_t cdSize = get32(end + 12);
     std::uint64_t cdOffset = get32(end + 16);
 
-    if (endPos >= kZip64LocatorSize &&
-        get32(data_ + endPos - kZip64LocatorSize) == kZip64LocatorSignature) {
-        const std::uint64_t recordOffset = get64(data_ + endPos - kZip64LocatorSize + 8);
-        if (!fits(recordOffset, kZip64EndSize, size_) ||
-            get32(data_ + recordOffset) != kZip64EndSignature) {
-            damaged("ZIP64-Endeintrag fehlt");
+    if (endPos >= kZip64LocatorSize) {
+        std::vector<std::uint8_t> scratch;
+        const std::uint8_t* locator =
+            _bytes(endPos - kZip64LocatorSize, kZip64LocatorSize, scratch);
+        if (get32(locator) == kZip64LocatorSignature) {
+            const std::uint64_t recordOffset = get64(locator + 8);
+            if (!fits(recordOffset, kZip64EndSize, size_))
+                damaged("ZIP64-Endeintrag fehlt");
+            const std::uint8_t* record = _bytes(recordOffset, kZip64EndSize, scratch);
+            if (get32(record) != kZip64EndSignature)
+                damaged("ZIP64-Endeintrag fehlt");
+            count = get64(record + 32);
+            cdSize = get64(record + 40);
+            cdOffset = get64(record + 48);
         }
-        const std::uint8_t* record = data_ + recordOffset;
-        count = get64(record + 32);
-        cdSize = get64(record + 40);
-        cdOffset = get64(record + 48);
     }
 
     if (!fits(cdOffset, cdSize, size_))
@@ -106,9 +125,13 @@ void ZipReader::_readCentralDirectory() {
     // Each directory record takes at least 46 bytes, which bounds what a lying count can cost.
     if (count > cdSize / kCentralHeaderSize)
         damaged("Eintragszahl passt nicht zum Verzeichnis");
+    // Read from a file, the directory is held in memory while it is parsed.
+    if (file_)
+        _ensureMemory("das Inhaltsverzeichnis", cdSize);
 
+    std::vector<std::uint8_t> cdScratch;
+    const std::uint8_t* p = _bytes(cdOffset, static_cast<std::size_t>(cdSize), cdScratch);
     entries_.reserve(static_cast<std::size_t>(count));
-    const std::uint8_t* p = data_ + cdOffset;
     const std::uint8_t* const cdEnd = p + cdSize;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (static_cast<std::size_t>(cdEnd - p) < kCentralHeaderSize ||
@@ -173,14 +196,15 @@ const ZipReader::Entry* ZipReader::find(std::string_view name) const {
     return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
-std::uint64_t ZipReader::_dataOffset(const Entry& entry) const {
-    if (!fits(entry.localHeaderOffset, kLocalHeaderSize, size_) ||
-        get32(data_ + entry.localHeaderOffset) != kLocalHeaderSignature) {
+std::uint64_t ZipReader::dataOffset(const Entry& entry) const {
+    if (!fits(entry.localHeaderOffset, kLocalHeaderSize, size_))
         damaged("Kopf des Eintrags \"" + entry.name + "\" fehlt");
-    }
+    std::vector<std::uint8_t> scratch;
+    const std::uint8_t* local = _bytes(entry.localHeaderOffset, kLocalHeaderSize, scratch);
+    if (get32(local) != kLocalHeaderSignature)
+        damaged("Kopf des Eintrags \"" + entry.name + "\" fehlt");
     // The local header's own name and extra lengths count here; they may differ from the
     // directory's (streamed archives put ZIP64 fields only into the local header).
-    const std::uint8_t* local = data_ + entry.localHeaderOffset;
     const std::uint64_t offset =
         entry.localHeaderOffset + kLocalHeaderSize + get16(local + 26) + get16(local + 28);
     if (!fits(offset, entry.compressedSize, size_)) {
@@ -206,178 +230,54 @@ void ZipReader::_checkReadable(const Entry& entry, std::uint64_t maxSize) const 
     }
 }
 
-const std::uint8_t* ZipReader::storedData(const Entry& entry) const {
-    _checkReadable(entry, kNoLimit);
-    if (entry.method != kMethodStored)
-        return nullptr;
-    if (entry.compressedSize != entry.uncompressedSize) {
-        damaged("Größen des Eintrags \"" + entry.name + "\" widersprechen sich");
-    }
-    const std::uint8_t* src = data_ + _dataOffset(entry);
-    _checkCrc(entry, src, static_cast<std::size_t>(entry.uncompressedSize));
-    return src;
-}
-
 std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxSize) const {
     _checkReadable(entry, maxSize);
-    const std::uint64_t offset = _dataOffset(entry);
-    const std::uint8_t* src = data_ + offset;
-    const std::size_t expected = static_cast<std::size_t>(entry.uncompressedSize);
-
-    std::vector<std::uint8_t> out;
-    if (entry.compressedSize == 0 && entry.uncompressedSize == 0) {
-        _checkCrc(entry, out.data(), out.size());
-        return out;
-    }
-    if (entry.method == kMethodStored) {
-        if (entry.compressedSize != entry.uncompressedSize) {
-            damaged("Größen des Eintrags \"" + entry.name + "\" widersprechen sich");
+    ZipEntryStream stream(data_, file_, entry, dataOffset(entry));
+    if (entry.method != kMethodStored) {
+        // Trust the claimed size only as far as the compressed data could possibly reach, so a
+        // tiny entry that lies about its size cannot make us reserve a gigabyte up front.
+        const std::uint64_t reachable =
+            entry.compressedSize >
+                    (std::numeric_limits<std::uint64_t>::max() - 64) / kMaxDeflateRatio
+                ? std::numeric_limits<std::uint64_t>::max()
+                : entry.compressedSize * kMaxDeflateRatio + 64;
+        if (entry.uncompressedSize > reachable) {
+            damaged("Größe des Eintrags \"" + entry.name + "\" ist unmöglich");
         }
-        _ensureMemory(entry);
-        out.assign(src, src + expected);
-        _checkCrc(entry, out.data(), out.size());
-        return out;
     }
+    if (entry.uncompressedSize > 0)
+        _ensureMemory("den Eintrag \"" + entry.name + "\"", entry.uncompressedSize);
 
-    // Trust the claimed size only as far as the compressed data could possibly reach, so a tiny
-    // entry that lies about its size cannot make us reserve a gigabyte up front.
-    const std::uint64_t reachable =
-        entry.compressedSize > (std::numeric_limits<std::uint64_t>::max() - 64) / kMaxDeflateRatio
-            ? std::numeric_limits<std::uint64_t>::max()
-            : entry.compressedSize * kMaxDeflateRatio + 64;
-    if (entry.uncompressedSize > reachable) {
-        damaged("Größe des Eintrags \"" + entry.name + "\" ist unmöglich");
-    }
-    _ensureMemory(entry);
-    out.resize(expected);
-
-    z_stream s{};
-    if (inflateInit2(&s, -MAX_WBITS) != Z_OK)
-        throw ZipError("Entpacken nicht möglich.");
-    struct Guard {
-        z_stream* s;
-        ~Guard() { inflateEnd(s); }
-    } guard{&s};
-
-    constexpr std::size_t kSlice = std::size_t{1} << 30;
-    std::uint64_t inLeft = entry.compressedSize;
+    const auto expected = static_cast<std::size_t>(entry.uncompressedSize);
+    std::vector<std::uint8_t> out(expected);
     std::size_t produced = 0;
-    // One spare byte: a stream that still has output once the claimed size is full is too long.
-    std::uint8_t spare = 0;
-    for (;;) {
-        if (s.avail_in == 0 && inLeft > 0) {
-            const std::size_t slice =
-                static_cast<std::size_t>(std::min<std::uint64_t>(inLeft, kSlice));
-            s.next_in = const_cast<Bytef*>(src);
-            s.avail_in = static_cast<uInt>(slice);
-            src += slice;
-            inLeft -= slice;
-        }
-        const bool full = produced == expected;
-        if (full) {
-            s.next_out = &spare;
-            s.avail_out = 1;
-        } else {
-            const std::size_t room = std::min(kSlice, expected - produced);
-            s.next_out = out.data() + produced;
-            s.avail_out = static_cast<uInt>(room);
-        }
-        const uInt availBefore = s.avail_out;
-        const uInt inBefore = s.avail_in;
-        const int rc = inflate(&s, Z_NO_FLUSH);
-        const std::size_t written = availBefore - s.avail_out;
-        if (full && written > 0) {
-            throw ZipError("Eintrag \"" + entry.name + "\" ist größer als angegeben.");
-        }
-        produced += written;
-        if (rc == Z_STREAM_END)
+    while (produced < expected) {
+        const std::size_t n = stream.read(out.data() + produced, expected - produced);
+        if (n == 0)
             break;
-        if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) {
-            damaged("Daten des Eintrags \"" + entry.name + "\" sind ungültig");
-        }
-        if (written == 0 && s.avail_in == inBefore && (inLeft == 0 || s.avail_in > 0)) {
-            // No progress and nothing more to feed: the stream is cut short.
-            damaged("Daten des Eintrags \"" + entry.name + "\" sind abgeschnitten");
-        }
+        produced += n;
     }
-    if (produced != expected) {
-        damaged("Eintrag \"" + entry.name + "\" ist kleiner als angegeben");
-    }
-    _checkCrc(entry, out.data(), out.size());
+    // The stream checks the end and the CRC as its last byte passes; an empty entry is checked
+    // here.
+    std::uint8_t spare = 0;
+    stream.read(&spare, 1);
     return out;
 }
 
-void ZipReader::_ensureMemory(const Entry& entry) const {
+std::unique_ptr<ZipEntryStream> ZipReader::stream(const Entry& entry) const {
+    _checkReadable(entry, kNoLimit);
+    return std::make_unique<ZipEntryStream>(data_, file_, entry, dataOffset(entry));
+}
+
+void ZipReader::_ensureMemory(const std::string& what, std::uint64_t bytes) const {
     // A tenth stays for everything else the process and the system still need. Asked per entry,
     // so what earlier reads took already counts.
     const std::uint64_t free = availableMemory_();
-    if (entry.uncompressedSize > free - free / 10) {
-        throw ZipError("Nicht genug Arbeitsspeicher für den Eintrag \"" + entry.name + "\" (" +
-                       MemoryBudget::inMiB(entry.uncompressedSize) + " benötigt, " +
-                       MemoryBudget::inMiB(free) + " frei).");
+    if (bytes > free - free / 10) {
+        throw ZipError("Nicht genug Arbeitsspeicher für " + what + " (" +
+                       MemoryBudget::inMiB(bytes) + " benötigt, " + MemoryBudget::inMiB(free) +
+                       " frei).");
     }
-}
-
-void ZipReader::_checkCrc(const Entry& entry, const std::uint8_t* content, std::size_t size) const {
-    if (crcOf(content, size) != entry.crc) {
-        damaged("Prüfsumme des Eintrags \"" + entry.name +
-                "\" stimmt nicht, sein Inhalt ist "
-                "beschädigt");
-    }
-}
-
-std::function<std::size_t(std::uint8_t*, std::size_t)> ZipReader::inflater(
-    const Entry& entry, std::function<void(const std::uint8_t*, std::size_t)> release) const {
-    _checkReadable(entry, kNoLimit);
-    if (entry.method != kMethodDeflate)
-        throw ZipError("Eintrag \"" + entry.name + "\" ist nicht komprimiert.");
-    struct Stream {
-        z_stream z{};
-        std::string name;
-        bool ended = false;
-        ~Stream() { inflateEnd(&z); }
-    };
-    auto stream = std::make_shared<Stream>();
-    stream->name = entry.name;
-    if (inflateInit2(&stream->z, -MAX_WBITS) != Z_OK)
-        throw ZipError("Entpacken nicht möglich.");
-    // Fed in slices; each slice passed is handed to release (a mapped archive gives its pages
-    // back).
-    auto src = data_ + _dataOffset(entry);
-    auto left = entry.compressedSize;
-    const std::uint8_t* passed = nullptr;
-    return [stream, src, left, passed, release](std::uint8_t* out,
-                                                std::size_t max) mutable -> std::size_t {
-        constexpr std::uint64_t kSlice = 256 * 1024;
-        z_stream& z = stream->z;
-        std::size_t produced = 0;
-        while (produced < max && !stream->ended) {
-            if (z.avail_in == 0 && left > 0) {
-                if (passed && release)
-                    release(passed, static_cast<std::size_t>(src - passed));
-                passed = src;
-                const auto slice = static_cast<uInt>(std::min<std::uint64_t>(left, kSlice));
-                z.next_in = const_cast<Bytef*>(src);
-                z.avail_in = slice;
-                src += slice;
-                left -= slice;
-            }
-            z.next_out = out + produced;
-            z.avail_out = static_cast<uInt>(std::min<std::size_t>(max - produced, 1u << 30));
-            const uInt before = z.avail_out;
-            const uInt inBefore = z.avail_in;
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            produced += before - z.avail_out;
-            if (rc == Z_STREAM_END) {
-                stream->ended = true;
-            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                damaged("Daten des Eintrags \"" + stream->name + "\" sind ungültig");
-            } else if (before == z.avail_out && inBefore == z.avail_in) {
-                damaged("Daten des Eintrags \"" + stream->name + "\" sind abgeschnitten");
-            }
-        }
-        return produced;
-    };
 }
 
 }  // namespace tilora

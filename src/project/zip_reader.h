@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,11 +10,15 @@
 
 namespace tilora {
 
-// Reads a ZIP archive held in memory through its central directory (ZIP64 included). Entries may
-// be stored or deflated, with or without data descriptors. Every offset and size is checked
-// against the buffer; inflating stops at the size the directory claims, which must be reachable
-// from the compressed size and fit into the memory the system can still hand out; every entry's
-// CRC-32 is verified. Hostile input ends in a ZipError instead of a crash or an exhausted machine.
+class ReadOnlyFile;
+class ZipEntryStream;
+
+// Reads a ZIP archive through its central directory (ZIP64 included), held in memory or read
+// piece by piece from a file. Entries may be stored or deflated, with or without data
+// descriptors. Every offset and size is checked against the archive; inflating stops at the size
+// the directory claims, which must be reachable from the compressed size and fit into the memory
+// the system can still hand out; every entry's CRC-32 is verified. Hostile input ends in a
+// ZipError instead of a crash or an exhausted machine.
 //
 // There is no fixed cap on an entry: whatever our writer stores (a flat-colour bitmap compresses
 // a thousandfold), the reader takes back as long as the machine has the memory for it.
@@ -37,6 +41,11 @@ class ZipReader {
 
     // The archive must outlive the reader. Throws ZipError when no central directory can be read.
     ZipReader(const std::uint8_t* data, std::size_t size, MemoryProbe availableMemory = nullptr);
+    // The archive in a file: only its directory is held; entries are read when asked for. Throws
+    // ZipError as above, and what the file throws when it changes while it is read.
+    explicit ZipReader(std::shared_ptr<const ReadOnlyFile> file,
+                       MemoryProbe availableMemory = nullptr);
+    ~ZipReader();
 
     const std::vector<Entry>& entries() const { return entries_; }
     // The first entry with exactly this name, or null.
@@ -45,30 +54,31 @@ class ZipReader {
     // The entry's content, its CRC checked. maxSize is a cap for callers that know better; the
     // memory available when the read starts always is one.
     std::vector<std::uint8_t> read(const Entry& entry, std::uint64_t maxSize = kNoLimit) const;
-    // Where the entry's stored or compressed data lies in the archive. Throws when outside it.
-    const std::uint8_t* rawData(const Entry& entry) const { return data_ + _dataOffset(entry); }
+    // Where the entry's stored or compressed data starts in the archive. Throws when its header or
+    // its data lie outside it.
+    std::uint64_t dataOffset(const Entry& entry) const;
+    // The same as a pointer into an archive held in memory; null for one read from a file.
+    const std::uint8_t* rawData(const Entry& entry) const {
+        return file_ ? nullptr : data_ + dataOffset(entry);
+    }
 
-    // A stored entry's content where it lies in the archive, its CRC checked: no copy. Null for
-    // entries that are compressed (read() them). Throws like read().
-    const std::uint8_t* storedData(const Entry& entry) const;
-
-    // Inflates a deflated entry piece by piece, for a reader that wants its bytes in order and may
-    // stop early (its CRC is checked by read(), which such readers have done once before).
-    // read(out, max) returns up to max bytes, 0 at the end; it throws ZipError on damaged data.
-    // The archive must outlive the function.
-    std::function<std::size_t(std::uint8_t* out, std::size_t max)> inflater(
-        const Entry& entry,
-        std::function<void(const std::uint8_t* data, std::size_t size)> release = {}) const;
+    // The entry's content piece by piece, for readers that want its bytes in order and may stop
+    // early; its size and CRC are checked once it has passed whole. An archive in memory must
+    // outlive the stream; a file is kept open by it.
+    std::unique_ptr<ZipEntryStream> stream(const Entry& entry) const;
 
   private:
     void _checkReadable(const Entry& entry, std::uint64_t maxSize) const;
     void _readCentralDirectory();
-    std::uint64_t _dataOffset(const Entry& entry) const;
-    void _ensureMemory(const Entry& entry) const;
-    void _checkCrc(const Entry& entry, const std::uint8_t* content, std::size_t size) const;
+    // The bytes [offset, offset + length), which must lie inside the archive: in place for an
+    // archive in memory, else read into scratch.
+    const std::uint8_t* _bytes(std::uint64_t offset, std::size_t length,
+                               std::vector<std::uint8_t>& scratch) const;
+    void _ensureMemory(const std::string& name, std::uint64_t bytes) const;
 
-    const std::uint8_t* data_;
-    std::size_t size_;
+    const std::uint8_t* data_ = nullptr;
+    std::shared_ptr<const ReadOnlyFile> file_;
+    std::uint64_t size_ = 0;
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t> byName_;
     MemoryProbe availableMemory_;

@@ -249,6 +249,33 @@ TEST(ExportRaster, PngAndJpegHaveThePageSize) {
     }
 }
 
+// Pages lower (or narrower) than one band of rows, down to a single pixel.
+struct TinyPage {
+    double widthMm;
+    double heightMm;
+    double dpi;
+    QSize pixels;
+};
+
+class TinyPageTest : public ::testing::TestWithParam<TinyPage> {};
+
+TEST_P(TinyPageTest, ExportsAtItsSize) {
+    const TinyPage c = GetParam();
+    auto shown = photo("p", encode(pattern(120, 80), "jpeg"));
+    auto model = makeModel(PaperFormatRegistry::custom(c.widthMm, c.heightMm),
+                           row({tile(shown), tile()}, {2, 1}, {"default"}), 0.5);
+    for (auto format : {ExportFormat::png, ExportFormat::jpeg}) {
+        EXPECT_EQ(decode(service.exportNow(*model, format, c.dpi)).size(), c.pixels)
+            << static_cast<int>(format);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ExportRaster, TinyPageTest,
+                         ::testing::Values(TinyPage{100, 5, 72, QSize(283, 14)},
+                                           TinyPage{5, 100, 72, QSize(14, 283)},
+                                           TinyPage{100, 0.2, 127, QSize(500, 1)},
+                                           TinyPage{1, 1, 25.4, QSize(1, 1)}));
+
 // ---------- frame, gaps, colours ----------
 
 TEST(ExportRaster, SingleEmptyTileGetsAntialiasedFrame) {

@@ -1,5 +1,5 @@
 // The raster export's streaming parts: JPEG rows decoded in pieces, tiles resampled band by band,
-// and photos whose bytes come from a mapped project file.
+// and photos whose bytes are read from a project file while the export runs.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,8 +18,8 @@
 #include "models/collage_model.h"
 #include "models/paper_format.h"
 #include "project/export_error.h"
-#include "project/mapped_file.h"
 #include "project/project_file_service.h"
+#include "project/read_only_file.h"
 #include "project/zip_reader.h"
 #include "support/model_setup.h"
 
@@ -152,7 +153,7 @@ TEST(ExportStreaming, PhotoAcrossManyBandsKeepsEveryRowInPlace) {
     }
 }
 
-class MappedProject : public ::testing::Test {
+class ProjectOnDisk : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
@@ -189,20 +190,20 @@ class MappedProject : public ::testing::Test {
     Bytes bytes_;
 };
 
-TEST_F(MappedProject, ExportsExactlyWhatTheProjectReadIntoMemoryExports) {
+TEST_F(ProjectOnDisk, ExportsExactlyWhatTheProjectReadIntoMemoryExports) {
     const auto inMemory = modelOf(ProjectFileService().deserialize(bytes_));
-    const auto mapped = modelOf(ProjectFileService().deserialize(MappedFile::open(path_)));
+    const auto onDisk = modelOf(ProjectFileService().deserialize(ReadOnlyFile::open(path_)));
     const ExportService service;
     for (auto format : {ExportFormat::png, ExportFormat::jpeg}) {
-        EXPECT_EQ(service.exportNow(*mapped, format, 150),
+        EXPECT_EQ(service.exportNow(*onDisk, format, 150),
                   service.exportNow(*inMemory, format, 150));
     }
     // Unloaded after the export, the bytes come back unchanged.
-    for (std::size_t i = 0; i < mapped->photos().size(); ++i)
-        EXPECT_EQ(mapped->photos()[i]->bytes, inMemory->photos()[i]->bytes);
+    for (std::size_t i = 0; i < onDisk->photos().size(); ++i)
+        EXPECT_EQ(onDisk->photos()[i]->bytes, inMemory->photos()[i]->bytes);
 }
 
-TEST_F(MappedProject, DamagedPhotoFailsTheExportNamingItsEntry) {
+TEST_F(ProjectOnDisk, DamagedPhotoFailsTheExportNamingItsEntry) {
     const ZipReader zip(bytes_.data(), bytes_.size());
     const ZipReader::Entry* entry = zip.find("photos/c.jpg");
     ASSERT_TRUE(entry);
@@ -212,7 +213,7 @@ TEST_F(MappedProject, DamagedPhotoFailsTheExportNamingItsEntry) {
     damaged[at] ^= 0x5A;
     write(damaged);
     // Reading the document succeeds: the photo is inflated only when the export needs it.
-    const auto model = modelOf(ProjectFileService().deserialize(MappedFile::open(path_)));
+    const auto model = modelOf(ProjectFileService().deserialize(ReadOnlyFile::open(path_)));
     try {
         ExportService().exportNow(*model, ExportFormat::png, 100);
         FAIL() << "a damaged photo exported";
@@ -220,5 +221,75 @@ TEST_F(MappedProject, DamagedPhotoFailsTheExportNamingItsEntry) {
         EXPECT_NE(std::string(e.what()).find("photos/c.jpg"), std::string::npos) << e.what();
     }
 }
+
+// Another program cuts the open project short or writes another one over it (`: > file`,
+// `cp other file`) before or while the export reads it: the export ends with a message naming the
+// file, never with a signal. The photos stand one below the other, so the last one is read again
+// only once the bands reach it.
+struct ChangeCase {
+    const char* what;
+    double at;  // progress when the file changes; below 0: before the export starts
+    enum { emptied, halved, replaced } how;
+};
+
+class ProjectChangedOnDisk : public ProjectOnDisk,
+                             public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ProjectChangedOnDisk, ExportFailsNamingTheProject) {
+    const ChangeCase c = GetParam();
+    auto top = photo("top", encode(stripes(500, 300), "jpeg"));
+    auto middle = photo("middle", encode(stripes(400, 300), "png"), "png");
+    auto bottom = photo("bottom", encode(stripes(600, 350), "jpeg", 85));
+    CollageModel column(PaperFormatRegistry::predefined()[4]);
+    tilora::testing::setDocument(column, [&](ProjectData& d) {
+        d.photos = {top, middle, bottom};
+        d.layout = std::make_shared<LinearNode>(
+            Axis::vertical, std::vector<LayoutNodePtr>{tile(top), tile(middle), tile(bottom)},
+            std::vector<double>{1, 1, 1}, std::vector<std::string>{"default", "default"});
+    });
+    write(ProjectFileService().serialize(column));
+    const auto size = std::filesystem::file_size(path_);
+    const auto model = modelOf(ProjectFileService().deserialize(ReadOnlyFile::open(path_)));
+
+    bool changed = false;
+    const auto change = [&] {
+        changed = true;
+        switch (c.how) {
+            case ChangeCase::emptied:
+                std::filesystem::resize_file(path_, 0);
+                break;
+            case ChangeCase::halved:
+                std::filesystem::resize_file(path_, size / 2);
+                break;
+            case ChangeCase::replaced:
+                write(bytes_);
+                break;
+        }
+    };
+    if (c.at < 0)
+        change();
+    ExportOptions options;
+    options.progress = [&](double fraction) {
+        if (!changed && fraction >= c.at)
+            change();
+    };
+    try {
+        // 300 DPI: nine bands of rows, the bottom photo first needed in the sixth.
+        ExportService().exportTo(
+            *model, ExportFormat::png, 300, [](const std::uint8_t*, std::size_t) {}, options);
+        FAIL() << "the export ended without an error";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(changed);
+        EXPECT_NE(std::string(e.what()).find(path_), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExportStreaming, ProjectChangedOnDisk,
+    ::testing::Values(ChangeCase{"EmptiedBeforeTheExport", -1, ChangeCase::emptied},
+                      ChangeCase{"EmptiedAtTheFirstBand", 0, ChangeCase::emptied},
+                      ChangeCase{"CutToHalfMidway", 0.5, ChangeCase::halved},
+                      ChangeCase{"ReplacedMidway", 0.5, ChangeCase::replaced}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -3,8 +3,12 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <string>
 
+#include "project/read_only_file.h"
+#include "project/zip_entry_stream.h"
 #include "project/zip_error.h"
 #include "project/zip_reader.h"
 #include "project/zip_writer.h"
@@ -163,6 +167,84 @@ TEST(ZipArchive, EntriesBeyondTheFreeMemoryFailBeforeAllocating) {
     const Bytes zip = testsupport::rawZip({{"s", testsupport::deflateRaw(small), small.size()}});
     ZipReader reader(zip.data(), zip.size(), oneGiB);
     EXPECT_EQ(reader.read(reader.entries()[0]), small);
+}
+
+// Every entry of an archive in a file reads as it does from memory, whole and as a stream in small
+// pieces, stored or deflated, with ZIP64 fields or empty; damage shows the same way.
+TEST(ZipArchive, ArchiveInAFileReadsAsInMemory) {
+    Bytes noise(700'000);
+    std::uint32_t x = 3;
+    for (auto& b : noise) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    const Bytes text(300'000, 'w');
+    const Bytes zip = testsupport::rawZip(
+        {{"stored", noise, noise.size(), 0},
+         {"deflated", testsupport::deflateRaw(text), text.size()},
+         {"zip64", testsupport::deflateRaw(noise), noise.size(), 8, 0x0800, true},
+         {"empty", {}, 0, 8},
+         {"damaged", testsupport::deflateRaw(text), text.size(), 8, 0x0800, false, 12345}},
+        true);
+    testsupport::ScratchDir dir;
+    dir.write("a.zip", zip);
+    const ZipReader inMemory(zip.data(), zip.size());
+    const ZipReader inFile(ReadOnlyFile::open((dir.path() / "a.zip").string()));
+    ASSERT_EQ(inFile.entries().size(), inMemory.entries().size());
+    for (const auto& entry : inMemory.entries()) {
+        SCOPED_TRACE(entry.name);
+        const ZipReader::Entry* same = inFile.find(entry.name);
+        ASSERT_NE(same, nullptr);
+        EXPECT_EQ(inFile.dataOffset(*same), inMemory.dataOffset(entry));
+        if (entry.name == "damaged") {
+            EXPECT_THROW(inFile.read(*same), ZipError);
+            continue;
+        }
+        const Bytes content = inMemory.read(entry);
+        EXPECT_EQ(inFile.read(*same), content);
+        // Pieces of odd sizes, as a decoder asks for them.
+        Bytes streamed;
+        auto stream = inFile.stream(*same);
+        std::uint8_t piece[4099];
+        while (const std::size_t n = stream->read(piece, sizeof piece))
+            streamed.insert(streamed.end(), piece, piece + n);
+        EXPECT_EQ(streamed, content);
+    }
+    Bytes piece(1000);
+    auto damaged = inFile.stream(*inFile.find("damaged"));
+    const auto drain = [&] {
+        while (damaged->read(piece.data(), piece.size()) > 0) {
+        }
+    };
+    EXPECT_THROW(drain(), ZipError);
+}
+
+// A file that another program cuts short while it is open fails the next read with a message
+// naming it, whether the entry is read whole or streamed.
+TEST(ZipArchive, ArchiveFileCutShortFailsNamingIt) {
+    const Bytes content(200'000, 'c');
+    const Bytes zip =
+        testsupport::rawZip({{"first", testsupport::deflateRaw(content), content.size()},
+                             {"second", content, content.size(), 0}});
+    testsupport::ScratchDir dir;
+    dir.write("cut.zip", zip);
+    const std::string path = (dir.path() / "cut.zip").string();
+    const ZipReader reader(ReadOnlyFile::open(path));
+    auto stream = reader.stream(*reader.find("second"));
+    std::uint8_t piece[1000];
+    ASSERT_EQ(stream->read(piece, sizeof piece), sizeof piece);
+    std::filesystem::resize_file(path, zip.size() / 3);
+    for (const auto& attempt :
+         std::vector<std::function<void()>>{[&] { reader.read(*reader.find("first")); },
+                                            [&] { reader.read(*reader.find("second")); },
+                                            [&] { stream->read(piece, sizeof piece); }}) {
+        try {
+            attempt();
+            ADD_FAILURE() << "read a file that was cut short";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(ZipArchive, DosTimeIsLocalTimeClampedToTheFormat) {

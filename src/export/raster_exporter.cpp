@@ -144,13 +144,17 @@ void openSource(PhotoSource& source, std::vector<TilePlan>& tiles, int width, in
                 const ExportSnapshot& snapshot) {
     const CollagePhoto& photo = *source.photo;
     const PhotoProbe& probe = source.probe;
-    auto fit = [&](double scaleX, double scaleY, int w, int h) {
+    auto fit = [&](double scaleX, double scaleY, int w, int h,
+                   photorows::Origin origin = photorows::Origin{}) {
         SourceSpan span;
         for (std::size_t i : source.tiles) {
             TilePlan& tile = tiles[i];
-            const RectF crop = PagePainter::sourceRect(
-                tile.rect.width(), tile.rect.height(), probe.orientedWidth(),
-                probe.orientedHeight(), snapshot.alignmentOf(photo));
+            RectF crop = PagePainter::sourceRect(tile.rect.width(), tile.rect.height(),
+                                                 probe.orientedWidth(), probe.orientedHeight(),
+                                                 snapshot.alignmentOf(photo));
+            // In the scaled picture's own frame, which may start before the full picture does.
+            crop = RectF{crop.left - origin.x, crop.top - origin.y, crop.right - origin.x,
+                         crop.bottom - origin.y};
             tile.resampler = std::make_unique<TileResampler>(tile.rect, crop, scaleX, scaleY, w, h,
                                                              width, height);
             span.unite(tile.resampler->span());
@@ -160,7 +164,9 @@ void openSource(PhotoSource& source, std::vector<TilePlan>& tiles, int width, in
     if (plainJpeg(probe)) {
         const int num = jpegScaleFor(source.minScale);
         const auto size = photorows::jpegScaled(probe.width, probe.height, probe.orientation, num);
-        const SourceSpan span = fit(num / 8.0, num / 8.0, size.width, size.height);
+        const SourceSpan span =
+            fit(num / 8.0, num / 8.0, size.width, size.height,
+                photorows::jpegOrigin(probe.width, probe.height, probe.orientation, num));
         if (span.empty())
             return;
         // One tile and rows in page order: decoded as the bands pass. Otherwise the part the

@@ -214,6 +214,27 @@ ScaledSize jpegScaled(std::int64_t storedWidth, std::int64_t storedHeight, int o
     return PhotoImage::swapsAxes(orientation) ? ScaledSize{h, w} : ScaledSize{w, h};
 }
 
+Origin jpegOrigin(std::int64_t storedWidth, std::int64_t storedHeight, int orientation,
+                  int scaleNum) {
+    // How far the reduced picture's blocks reach past a side's end, in full pixels.
+    const auto overhang = [scaleNum](std::int64_t side) {
+        return static_cast<double>(scaledSide(side, scaleNum)) * 8.0 / scaleNum -
+               static_cast<double>(side);
+    };
+    const bool swapped = PhotoImage::swapsAxes(orientation);
+    // Upright axes that run against the stored ones (see upright() above).
+    const bool xReversed =
+        orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+    const bool yReversed =
+        orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+    Origin origin;
+    if (xReversed)
+        origin.x = -overhang(swapped ? storedHeight : storedWidth);
+    if (yReversed)
+        origin.y = -overhang(swapped ? storedWidth : storedHeight);
+    return origin;
+}
+
 bool streams(int orientation) {
     return orientation == 1 || orientation == 2 || orientation < 1 || orientation > 8;
 }

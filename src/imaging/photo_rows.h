@@ -19,6 +19,17 @@ struct ScaledSize {
 ScaledSize jpegScaled(std::int64_t storedWidth, std::int64_t storedHeight, int orientation,
                       int scaleNum);
 
+// Where the num/8 picture's first pixel starts in the full upright picture, in full pixels. A side
+// that is no multiple of 8 ends in a block that reaches beyond the picture's edge (libjpeg repeats
+// the edge into it), so the reduced picture covers a little more than the full one; turned by the
+// orientation tag, that overhang may come first, and the reduced pixels start before 0.
+struct Origin {
+    double x = 0;
+    double y = 0;
+};
+Origin jpegOrigin(std::int64_t storedWidth, std::int64_t storedHeight, int orientation,
+                  int scaleNum);
+
 // Whether a JPEG's rows can be decoded in the order the page needs them: only when its stored
 // rows run top to bottom in the upright picture too.
 bool streams(int orientation);

@@ -6,20 +6,18 @@
 #include <cstring>
 
 #include "project/zip_error.h"
+#include "project/zip_format.h"
 
 namespace tilora {
 
 namespace {
 
-constexpr std::uint16_t kMethodStored = 0;
+using zip::kMethodStored;
+
 // Compressed data read from a file at a time.
 constexpr std::size_t kFileSlice = 256 * 1024;
 // zlib counts in 32 bits: an archive in memory is fed in slices of this.
 constexpr std::uint64_t kMemorySlice = std::uint64_t{1} << 30;
-
-[[noreturn]] void damaged(const std::string& what) {
-    throw ZipError("Beschädigtes ZIP-Archiv: " + what + ".");
-}
 
 }  // namespace
 
@@ -43,7 +41,7 @@ ZipEntryStream::ZipEntryStream(const std::uint8_t* archive,
     // An empty entry has nothing to inflate, whatever its method.
     if (method_ == kMethodStored || (compressedSize_ == 0 && size_ == 0)) {
         if (compressedSize_ != size_)
-            damaged("Größen des Eintrags \"" + name_ + "\" widersprechen sich");
+            ZipError::damaged("Größen des Eintrags \"" + name_ + "\" widersprechen sich");
         return;
     }
     auto inflate = std::make_unique<Inflate>();
@@ -70,9 +68,9 @@ void ZipEntryStream::_input(const std::uint8_t*& data, std::uint64_t& length) {
 
 void ZipEntryStream::_finish() {
     if (crc_ != expectedCrc_) {
-        damaged("Prüfsumme des Eintrags \"" + name_ +
-                "\" stimmt nicht, sein Inhalt ist "
-                "beschädigt");
+        ZipError::damaged("Prüfsumme des Eintrags \"" + name_ +
+                          "\" stimmt nicht, sein Inhalt ist "
+                          "beschädigt");
     }
     finished_ = true;
     std::vector<std::uint8_t>().swap(buffer_);
@@ -130,16 +128,16 @@ std::size_t ZipEntryStream::read(std::uint8_t* out, std::size_t max) {
         }
         if (rc == Z_STREAM_END) {
             if (produced_ != size_)
-                damaged("Eintrag \"" + name_ + "\" ist kleiner als angegeben");
+                ZipError::damaged("Eintrag \"" + name_ + "\" ist kleiner als angegeben");
             _finish();
             break;
         }
         if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
-            damaged("Daten des Eintrags \"" + name_ + "\" sind ungültig");
+            ZipError::damaged("Daten des Eintrags \"" + name_ + "\" sind ungültig");
         if (written == 0 && z.avail_in == inBefore &&
             (consumed_ == compressedSize_ || z.avail_in > 0)) {
             // No progress and nothing more to feed: the stream is cut short.
-            damaged("Daten des Eintrags \"" + name_ + "\" sind abgeschnitten");
+            ZipError::damaged("Daten des Eintrags \"" + name_ + "\" sind abgeschnitten");
         }
     }
     return done;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace tilora {
 
@@ -9,6 +10,11 @@ namespace tilora {
 class ZipError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+
+    // An archive whose structure or data contradict themselves; `what` names the part.
+    [[noreturn]] static void damaged(const std::string& what) {
+        throw ZipError("Beschädigtes ZIP-Archiv: " + what + ".");
+    }
 };
 
 }  // namespace tilora

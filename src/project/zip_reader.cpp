@@ -28,10 +28,6 @@ constexpr std::uint16_t kFlagEncrypted = 0x0001;
 // DEFLATE cannot expand data by more than about 1032:1.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
-[[noreturn]] void damaged(const std::string& what) {
-    throw ZipError("Beschädigtes ZIP-Archiv: " + what + ".");
-}
-
 std::uint16_t get16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
@@ -79,7 +75,7 @@ const std::uint8_t* ZipReader::_bytes(std::uint64_t offset, std::size_t length,
 
 void ZipReader::_readCentralDirectory() {
     if (size_ < kEndSize)
-        damaged("zu kurz für ein ZIP-Archiv");
+        ZipError::damaged("zu kurz für ein ZIP-Archiv");
 
     // The end record sits at the very end, followed only by an archive comment of at most 64 KiB.
     const std::uint64_t lowest = size_ - kEndSize > kMax16 ? size_ - kEndSize - kMax16 : 0;
@@ -110,10 +106,10 @@ void ZipReader::_readCentralDirectory() {
         if (get32(locator) == kZip64LocatorSignature) {
             const std::uint64_t recordOffset = get64(locator + 8);
             if (!fits(recordOffset, kZip64EndSize, size_))
-                damaged("ZIP64-Endeintrag fehlt");
+                ZipError::damaged("ZIP64-Endeintrag fehlt");
             const std::uint8_t* record = _bytes(recordOffset, kZip64EndSize, scratch);
             if (get32(record) != kZip64EndSignature)
-                damaged("ZIP64-Endeintrag fehlt");
+                ZipError::damaged("ZIP64-Endeintrag fehlt");
             count = get64(record + 32);
             cdSize = get64(record + 40);
             cdOffset = get64(record + 48);
@@ -121,10 +117,10 @@ void ZipReader::_readCentralDirectory() {
     }
 
     if (!fits(cdOffset, cdSize, size_))
-        damaged("Inhaltsverzeichnis liegt außerhalb der Datei");
+        ZipError::damaged("Inhaltsverzeichnis liegt außerhalb der Datei");
     // Each directory record takes at least 46 bytes, which bounds what a lying count can cost.
     if (count > cdSize / kCentralHeaderSize)
-        damaged("Eintragszahl passt nicht zum Verzeichnis");
+        ZipError::damaged("Eintragszahl passt nicht zum Verzeichnis");
     // Read from a file, the directory is held in memory while it is parsed.
     if (file_)
         _ensureMemory("das Inhaltsverzeichnis", cdSize);
@@ -136,7 +132,7 @@ void ZipReader::_readCentralDirectory() {
     for (std::uint64_t i = 0; i < count; ++i) {
         if (static_cast<std::size_t>(cdEnd - p) < kCentralHeaderSize ||
             get32(p) != kCentralHeaderSignature) {
-            damaged("Verzeichniseintrag " + std::to_string(i + 1) + " ist ungültig");
+            ZipError::damaged("Verzeichniseintrag " + std::to_string(i + 1) + " ist ungültig");
         }
         Entry e;
         e.flags = get16(p + 8);
@@ -151,7 +147,7 @@ void ZipReader::_readCentralDirectory() {
         const std::size_t recordLength =
             kCentralHeaderSize + nameLength + extraLength + commentLength;
         if (static_cast<std::size_t>(cdEnd - p) < recordLength) {
-            damaged("Verzeichniseintrag " + std::to_string(i + 1) + " ist abgeschnitten");
+            ZipError::damaged("Verzeichniseintrag " + std::to_string(i + 1) + " ist abgeschnitten");
         }
         e.name.assign(reinterpret_cast<const char*>(p + kCentralHeaderSize), nameLength);
 
@@ -170,7 +166,7 @@ void ZipReader::_readCentralDirectory() {
                 const std::uint8_t* const vEnd = x + length;
                 auto take = [&](std::uint64_t& field) {
                     if (vEnd - v < 8)
-                        damaged("ZIP64-Angaben sind unvollständig");
+                        ZipError::damaged("ZIP64-Angaben sind unvollständig");
                     field = get64(v);
                     v += 8;
                 };
@@ -198,17 +194,17 @@ const ZipReader::Entry* ZipReader::find(std::string_view name) const {
 
 std::uint64_t ZipReader::dataOffset(const Entry& entry) const {
     if (!fits(entry.localHeaderOffset, kLocalHeaderSize, size_))
-        damaged("Kopf des Eintrags \"" + entry.name + "\" fehlt");
+        ZipError::damaged("Kopf des Eintrags \"" + entry.name + "\" fehlt");
     std::vector<std::uint8_t> scratch;
     const std::uint8_t* local = _bytes(entry.localHeaderOffset, kLocalHeaderSize, scratch);
     if (get32(local) != kLocalHeaderSignature)
-        damaged("Kopf des Eintrags \"" + entry.name + "\" fehlt");
+        ZipError::damaged("Kopf des Eintrags \"" + entry.name + "\" fehlt");
     // The local header's own name and extra lengths count here; they may differ from the
     // directory's (streamed archives put ZIP64 fields only into the local header).
     const std::uint64_t offset =
         entry.localHeaderOffset + kLocalHeaderSize + get16(local + 26) + get16(local + 28);
     if (!fits(offset, entry.compressedSize, size_)) {
-        damaged("Daten des Eintrags \"" + entry.name + "\" liegen außerhalb der Datei");
+        ZipError::damaged("Daten des Eintrags \"" + entry.name + "\" liegen außerhalb der Datei");
     }
     return offset;
 }
@@ -242,7 +238,7 @@ std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxS
                 ? std::numeric_limits<std::uint64_t>::max()
                 : entry.compressedSize * kMaxDeflateRatio + 64;
         if (entry.uncompressedSize > reachable) {
-            damaged("Größe des Eintrags \"" + entry.name + "\" ist unmöglich");
+            ZipError::damaged("Größe des Eintrags \"" + entry.name + "\" ist unmöglich");
         }
     }
     if (entry.uncompressedSize > 0)

@@ -102,6 +102,7 @@ int print(const std::vector<std::string>& args) {
                                      printing.papers(job.printer));
     if (plan.paper) {
         job.media = plan.paper->media;
+        job.paper = plan.paper;
         if (plan.marginsCutIn) {
             std::cerr << "tilora-cli print: warning: the printer cannot print the outer "
                       << millimetres(std::max({plan.paper->leftMm, plan.paper->rightMm,

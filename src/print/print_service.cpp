@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,18 @@ class Options {
     ~Options() { cupsFreeOptions(count_, options_); }
     void add(const char* name, const std::string& value) {
         count_ = cupsAddOption(name, value.c_str(), count_, &options_);
+    }
+    // Exactly this entry of the printer's papers: its size with its margins (media-col), which is
+    // how the scheduler tells A4 from A4 borderless. A media name as well would win over it, and
+    // the name of a borderless entry is one only libcups knows, so the name is left out.
+    void addPaper(const PrinterPaper& paper) {
+        const auto hundredths = [](double mm) { return std::to_string(std::lround(mm * 100)); };
+        add("media-col", "{media-size={x-dimension=" + hundredths(paper.widthMm) +
+                             " y-dimension=" + hundredths(paper.heightMm) +
+                             "} media-bottom-margin=" + hundredths(paper.bottomMm) +
+                             " media-left-margin=" + hundredths(paper.leftMm) +
+                             " media-right-margin=" + hundredths(paper.rightMm) +
+                             " media-top-margin=" + hundredths(paper.topMm) + "}");
     }
     int count() const { return count_; }
     cups_option_t* get() const { return options_; }
@@ -112,8 +125,11 @@ int PrintService::submit(const PrintJob& job) const {
 
     Options options;
     options.add(CUPS_COPIES, std::to_string(job.copies));
-    if (!job.media.empty())
+    if (job.paper) {
+        options.addPaper(*job.paper);
+    } else if (!job.media.empty()) {
         options.add(CUPS_MEDIA, job.media);
+    }
     options.add("print-scaling", job.fitToPage ? "fit" : "none");
     if (job.fitToPage)
         options.add("fit-to-page", "true");

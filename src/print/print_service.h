@@ -25,6 +25,10 @@ struct PrintJob {
     int copies = 1;
     // The printer's media to print on; empty: the printer's default paper.
     std::string media;
+    // The paper entry the plan chose (PrintService::papers): asked for with its size and its
+    // margins, so a borderless entry is not confused with the bordered paper of the same name.
+    // Wins over media.
+    std::optional<PrinterPaper> paper;
     // Scale the page to the paper (aspect kept, centred) instead of printing it at its size.
     bool fitToPage = false;
 };

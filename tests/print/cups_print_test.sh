@@ -3,7 +3,8 @@
 # port, with its configuration, spool and logs in a temporary folder (the machine's own printing
 # set-up is not touched). Its printers write what they print into that folder, after the real
 # filter chain (pdftopdf) has laid out the job: one printer with A4 and A3 paper, one with Letter
-# only. The test prints with tilora-cli and looks at the printed files.
+# only, one with A4 both with margins and borderless. The test prints with tilora-cli and looks at
+# the printed files and at the options the filters were started with.
 # Needs cupsd and lpadmin (cups-daemon, cups-client), pdftopdf (cups-filters), poppler-utils,
 # ImageMagick's convert and python3 (for a free port).
 # Usage: cups_print_test.sh <path of tilora-cli> <fixtures folder>
@@ -39,7 +40,7 @@ mkdir -p "$work"/{conf,spool,cache,state,logs,out}
 chmod 777 "$work/out"
 cat >"$work/conf/cupsd.conf" <<CONF
 Listen 127.0.0.1:$port
-LogLevel info
+LogLevel debug
 Browsing No
 WebInterface No
 DefaultAuthType None
@@ -81,6 +82,8 @@ lpadmin -p tilora-pdf -E -v "file://$work/out/a4.pdf" -P "$fixtures/pdf_file_pri
   fail "cannot add the A4 printer"
 lpadmin -p letter-only -E -v "file://$work/out/letter.pdf" -P "$work/letter.ppd" 2>/dev/null ||
   fail "cannot add the Letter printer"
+lpadmin -p borderless -E -v "file://$work/out/borderless.pdf" -P "$fixtures/borderless_printer.ppd" \
+  2>/dev/null || fail "cannot add the borderless printer"
 lpadmin -d tilora-pdf || fail "cannot set the default printer"
 
 # A project of two photos on A4, made the way a user of the command line makes it.
@@ -100,6 +103,7 @@ printed() {
 list=$("$cli" printers) || fail "printers failed"
 grep -qx "tilora-pdf (default)" <<<"$list" || fail "default printer not marked: $list"
 grep -qx "letter-only" <<<"$list" || fail "second printer missing: $list"
+grep -qx "borderless" <<<"$list" || fail "third printer missing: $list"
 
 # --- three copies on the default printer: A4 pages with the photos embedded as JPEG ---
 out=$("$cli" print "$work/trip.tilora" --copies 3 2>"$work/stderr") || fail "print failed: $(cat "$work/stderr")"
@@ -124,6 +128,18 @@ printed "$work/out/letter.pdf"
 info=$(pdfinfo "$work/out/letter.pdf")
 grep -Eq "^Page size: +612 x 792" <<<"$info" || fail "not fitted to Letter: $info"
 grep -Eq "^Pages: +1$" <<<"$info" || fail "one copy expected: $info"
+
+# --- A4 with margins and borderless under one name: the job asks for the borderless entry ---
+out=$("$cli" print "$work/trip.tilora" -P borderless 2>"$work/stderr") ||
+  fail "borderless print failed: $(cat "$work/stderr")"
+job=$(sed -n 's/.*(job \([0-9]*\),.*/\1/p' <<<"$out")
+[[ -n "$job" ]] || fail "no job id in: $out"
+printed "$work/out/borderless.pdf"
+[[ ! -s "$work/stderr" ]] || fail "no warning expected on borderless paper: $(cat "$work/stderr")"
+# The scheduler starts the filters with the page size the job asked for.
+options=$(grep -a "\[Job $job\] argv\[5\]=" "$work/logs/error_log" | head -n 1)
+[[ -n "$options" ]] || fail "no filter options logged for job $job"
+grep -q "PageSize=A4.Borderless" <<<"$options" || fail "not the borderless page size: $options"
 
 # --- failures: a missing printer, a printer that refuses jobs, bad usage ---
 status=0

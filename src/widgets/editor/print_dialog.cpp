@@ -185,9 +185,10 @@ void PrintDialog::_print() {
     job.printer = choice_.printer;
     job.title = documentTitle(*model_).toStdString();
     job.copies = choice_.copies;
-    if (plan_->paper)
+    if (plan_->paper) {
         job.media = plan_->paper->media;
-    else
+        job.paper = plan_->paper;
+    } else
         job.fitToPage = fit_;
 
     QPointer<PrintDialog> self(this);

@@ -102,6 +102,22 @@ TEST(PrintDialog, ThePrintersOwnPaperPrintsAtOnce) {
     EXPECT_EQ(SnackBar::currentText(&f.window), QString::fromUtf8("Sent to printer “office”."));
 }
 
+// A printer that lists A4 twice, with margins and borderless, under one name: the job asks for
+// the borderless entry the plan chose, margins and all, not for the name both share.
+TEST(PrintDialog, TheJobAsksForThePlannedPaperEntry) {
+    PrintFixture f;
+    const PrinterPaper borderless{"iso_a4_210x297mm", 210, 297, 0, 0, 0, 0};
+    f.fake.papers = {kA4WideMargins, borderless};
+    f.start();
+    ASSERT_TRUE(waitUntil([&] { return f.fake.jobCount() == 1; }));
+    const PrintJob& job = f.fake.jobs[0];
+    ASSERT_TRUE(job.paper);
+    EXPECT_EQ(job.paper->media, "iso_a4_210x297mm");
+    EXPECT_EQ((std::vector<double>{job.paper->widthMm, job.paper->heightMm, job.paper->leftMm,
+                                   job.paper->rightMm, job.paper->topMm, job.paper->bottomMm}),
+              (std::vector<double>{210, 297, 0, 0, 0, 0}));
+}
+
 TEST(PrintDialog, WithoutThePaperTheUserFitsOrPrintsAtActualSize) {
     for (bool fit : {true, false}) {
         PrintFixture f;

@@ -20,6 +20,7 @@
 #include "models/paper_format.h"
 #include "platform/file_io_service.h"
 #include "platform/image_import_service.h"
+#include "platform/photo_file.h"
 #include "project/project_file_service.h"
 
 namespace tilora::cli {
@@ -222,14 +223,20 @@ int run(const std::vector<std::string>& args) {
                 std::cerr << "skipped " << path << ": not an image that decodes\n";
             continue;
         }
-        QFile file(QString::fromStdString(path));
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::cerr << "skipped " << path << ": " << file.errorString().toStdString() << "\n";
+        // Checked before it is read: a large file that is no photo costs its first bytes only.
+        const QString name = QString::fromStdString(path);
+        PhotoFile::Result read = PhotoFile::read(name);
+        if (!read.bytes) {
+            const QString message = PhotoFile::message(name, read);
+            std::cerr << "skipped " << path << ": "
+                      << (read.problem == PhotoFile::Problem::unreadable ? read.systemError
+                          : message.isEmpty() ? std::string("not an image that decodes")
+                                              : message.toStdString())
+                      << "\n";
             continue;
         }
-        const QByteArray content = file.readAll();
-        files.next = FileDialogs::PickedFile{QFileInfo(file).fileName(), file.fileName(),
-                                             Bytes(content.begin(), content.end())};
+        files.next =
+            FileDialogs::PickedFile{QFileInfo(name).fileName(), name, std::move(read.bytes)};
         bool finished = false;
         std::size_t added = 0;
         QEventLoop loop;

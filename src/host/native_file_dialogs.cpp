@@ -2,12 +2,9 @@
 #include "host/dialog_folders.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 namespace tilora {
 
@@ -21,21 +18,6 @@ QString filterOf(const QStringList& extensions) {
     for (const QString& extension : extensions)
         patterns << "*." + extension;
     return "tilora (" + patterns.join(' ') + ")";
-}
-
-std::vector<FileDialogs::PickedFile> readAll(const QStringList& paths) {
-    std::vector<FileDialogs::PickedFile> picked;
-    for (const QString& path : paths) {
-        FileDialogs::PickedFile file{QFileInfo(path).fileName(), path, std::nullopt};
-        QFile reader(path);
-        if (reader.open(QIODevice::ReadOnly)) {
-            const QByteArray data = reader.readAll();
-            if (reader.error() == QFileDevice::NoError)
-                file.content = Bytes(data.begin(), data.end());
-        }
-        picked.push_back(std::move(file));
-    }
-    return picked;
 }
 
 // The user's settings file of the application (~/.config/tilora/tilora.conf).
@@ -92,14 +74,12 @@ void NativeFileDialogs::openFiles(const QStringList& extensions, bool multiple,
             return;
         }
         folders().remember(kind, paths.front());
-        // A hundred photos are hundreds of megabytes: read them off the UI thread, on a pool of
-        // our own so Qt's painting on the global pool never waits behind the disk.
-        static QThreadPool pool;
-        QtConcurrent::run(&pool, [paths] {
-            return readAll(paths);
-        }).then(QCoreApplication::instance(), [done](std::vector<PickedFile> picked) {
-            done(std::move(picked));
-        });
+        // The paths only: the photo import reads one file at a time, each checked before its
+        // bytes are read, and opening a project reads its file off the UI thread.
+        std::vector<PickedFile> picked;
+        for (const QString& path : paths)
+            picked.push_back(PickedFile{QFileInfo(path).fileName(), path, std::nullopt});
+        done(std::move(picked));
     });
     dialog->open();
 }

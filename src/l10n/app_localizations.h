@@ -158,6 +158,11 @@ class AppLocalizations {
     virtual QString downloadTooLarge(int megabytes) const = 0;
     virtual QString downloadInsecureRedirect() const = 0;
 
+    // --- local photo files, refused before they are read ---
+    virtual QString photoFileTooLarge(const QString& name, int megabytes) const = 0;
+    virtual QString photoFileTooManyPixels(const QString& name, int width, int height) const = 0;
+    virtual QString photoFileOutOfMemory(const QString& name, int megabytes) const = 0;
+
     // --- desktop: recent projects, drop and paste ---
     virtual QString recentProjects() const = 0;
     virtual QString projectMissing() const = 0;

@@ -195,6 +195,16 @@ class AppLocalizationsDe : public AppLocalizations {
                "der Download wurde abgebrochen.";
     }
 
+    QString photoFileTooLarge(const QString& name, int megabytes) const override {
+        return u("%1 ist größer als %2 MB, zu groß für ein Foto.").arg(name).arg(megabytes);
+    }
+    QString photoFileTooManyPixels(const QString& name, int width, int height) const override {
+        return u("%1 hat %2 × %3 Pixel, zu viele für ein Foto.").arg(name).arg(width).arg(height);
+    }
+    QString photoFileOutOfMemory(const QString& name, int megabytes) const override {
+        return u("Nicht genug Arbeitsspeicher, um %1 zu lesen (%2 MB).").arg(name).arg(megabytes);
+    }
+
     QString recentProjects() const override { return "Zuletzt verwendet"; }
     QString projectMissing() const override { return "Datei nicht gefunden"; }
     QString removeFromList() const override { return "Aus der Liste entfernen"; }

@@ -177,6 +177,19 @@ class AppLocalizationsEn : public AppLocalizations {
                "was stopped.";
     }
 
+    QString photoFileTooLarge(const QString& name, int megabytes) const override {
+        return QString("%1 is larger than %2 MB, too large for a photo.").arg(name).arg(megabytes);
+    }
+    QString photoFileTooManyPixels(const QString& name, int width, int height) const override {
+        return QString::fromUtf8("%1 has %2 × %3 pixels, too many for a photo.")
+            .arg(name)
+            .arg(width)
+            .arg(height);
+    }
+    QString photoFileOutOfMemory(const QString& name, int megabytes) const override {
+        return QString("Not enough memory to read %1 (%2 MB).").arg(name).arg(megabytes);
+    }
+
     QString recentProjects() const override { return "Recent projects"; }
     QString projectMissing() const override { return "File not found"; }
     QString removeFromList() const override { return "Remove from list"; }

@@ -137,8 +137,8 @@ void FileIoService::openBytes(std::function<void(std::optional<OpenResult>)> don
                     done(std::nullopt);
                     return;
                 }
-                // The dialog could not hand over the content: read it here so the reason reaches
-                // the user instead of a silent nothing.
+                // The dialog handed over the path only: read it here, off the UI thread, so a
+                // failure's reason reaches the user instead of a silent nothing.
                 const QString path = file.path;
                 offThread<std::variant<Bytes, QString>>(
                     [path] { return readWhole(path); },

@@ -16,7 +16,8 @@ class FileDialogs {
     struct PickedFile {
         QString name;
         QString path;
-        std::optional<Bytes> content;  // nullopt when it could not be read
+        // nullopt: not read (a dialog may hand over the path only, read by whoever takes it)
+        std::optional<Bytes> content;
     };
     virtual ~FileDialogs() = default;
     // Returns the chosen path, or nullopt when cancelled. No group when extensions is empty.

@@ -23,6 +23,7 @@
 #include "imaging/photo_decoder.h"
 #include "l10n/app_localizations.h"
 #include "platform/file_io_service.h"
+#include "platform/photo_file.h"
 
 namespace tilora {
 
@@ -31,6 +32,7 @@ struct ImageImportService::Batch {
     std::size_t next = 0;
     std::vector<PhotoPtr> photos;
     PhotosCallback done;
+    ErrorCallback failed;
 };
 
 ImageImportService::ImageImportService() : context_(std::make_unique<QObject>()) {}
@@ -44,54 +46,40 @@ const QStringList& ImageImportService::fileTypeFilter() {
 
 // --- asynchronous operations ---
 
-void ImageImportService::pickFromFiles(PhotosCallback done, ErrorCallback /*failed*/) {
+void ImageImportService::pickFromFiles(PhotosCallback done, ErrorCallback failed) {
     QPointer<QObject> guard = context_.get();
     FileDialogs::instance().openFiles(
         fileTypeFilter(), true,
-        [this, guard, done = std::move(done)](std::vector<FileDialogs::PickedFile> files) mutable {
+        [this, guard, done = std::move(done),
+         failed = std::move(failed)](std::vector<FileDialogs::PickedFile> files) mutable {
             if (!guard)
                 return;
             auto batch = std::make_shared<Batch>();
             batch->files = std::move(files);
             batch->done = std::move(done);
+            batch->failed = std::move(failed);
             _importNext(batch);
         });
 }
 
 void ImageImportService::fromPaths(const std::vector<std::string>& paths, PhotosCallback done,
-                                   ErrorCallback /*failed*/) {
-    QPointer<QObject> guard = context_.get();
-    QtConcurrent::run(&backgroundPool(),
-                      [paths] {
-                          std::vector<FileDialogs::PickedFile> files;
-                          for (const std::string& path : paths) {
-                              const QString name = QString::fromStdString(path);
-                              FileDialogs::PickedFile file{QFileInfo(name).fileName(), name, {}};
-                              QFile in(name);
-                              if (in.open(QIODevice::ReadOnly)) {
-                                  const QByteArray data = in.readAll();
-                                  if (in.error() == QFileDevice::NoError)
-                                      file.content = Bytes(data.begin(), data.end());
-                              }
-                              files.push_back(std::move(file));
-                          }
-                          return files;
-                      })
-        .then(context_.get(), [this, guard, done = std::move(done)](
-                                  std::vector<FileDialogs::PickedFile> files) mutable {
-            if (!guard)
-                return;
-            auto batch = std::make_shared<Batch>();
-            batch->files = std::move(files);
-            batch->done = std::move(done);
-            _importNext(batch);
-        });
+                                   ErrorCallback failed) {
+    auto batch = std::make_shared<Batch>();
+    for (const std::string& path : paths) {
+        const QString name = QString::fromStdString(path);
+        batch->files.push_back(FileDialogs::PickedFile{QFileInfo(name).fileName(), name, {}});
+    }
+    batch->done = std::move(done);
+    batch->failed = std::move(failed);
+    _importNext(batch);
 }
 
-// One file after the other: each waits for the previous conversion and decode, so a large pick
-// never holds more than one decoded image at a time.
+// One file after the other: each is read only once the previous one is converted and decoded, so
+// a large batch never holds more than one file's bytes and one decoded image at a time. A file
+// handed over without its content is read here, checked before its bytes are.
 void ImageImportService::_importNext(const std::shared_ptr<Batch>& batch) {
-    while (batch->next < batch->files.size() && !batch->files[batch->next].content) {
+    while (batch->next < batch->files.size() && !batch->files[batch->next].content &&
+           batch->files[batch->next].path.isEmpty()) {
         ++batch->next;
     }
     if (batch->next == batch->files.size()) {
@@ -100,7 +88,28 @@ void ImageImportService::_importNext(const std::shared_ptr<Batch>& batch) {
             done(std::move(batch->photos));
         return;
     }
-    auto& file = batch->files[batch->next++];
+    auto& file = batch->files[batch->next];
+    if (!file.content) {
+        QPointer<QObject> guard = context_.get();
+        QtConcurrent::run(&backgroundPool(), [path = file.path] {
+            return PhotoFile::read(path);
+        }).then(context_.get(), [this, guard, batch](PhotoFile::Result result) {
+            if (!guard)
+                return;
+            auto& file = batch->files[batch->next];
+            if (result.bytes) {
+                file.content = std::move(result.bytes);
+            } else {
+                const QString message = PhotoFile::message(file.path, result);
+                file.path.clear();
+                if (!message.isEmpty() && batch->failed)
+                    batch->failed(message.toStdString());
+            }
+            _importNext(batch);
+        });
+        return;
+    }
+    ++batch->next;
     Bytes bytes = std::move(*file.content);
     file.content.reset();
     std::string extension = _extForPickedFile(file.name.toStdString(), bytes);

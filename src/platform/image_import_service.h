@@ -51,7 +51,9 @@ class ImageImportService final : public PhotoImporter {
     // the size cap, and a redirect from https to a less safe address.
     void fromUrl(const std::string& url, PhotoCallback done, ErrorCallback failed) override;
     void setDownloadLimits(DownloadLimits limits) { limits_ = limits; }
-    // Reads the files off the UI thread, then imports them one after the other like a pick.
+    // Reads and imports the files one after the other, off the UI thread, each checked before its
+    // bytes are read (PhotoFile); failed() gets a message for each file refused as too large or
+    // for want of memory. So does a pick for the files its dialog handed over unread.
     void fromPaths(const std::vector<std::string>& paths, PhotosCallback done,
                    ErrorCallback failed) override;
     void fromBytes(Bytes bytes, const std::string& extension, PhotoCallback done,

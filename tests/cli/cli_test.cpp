@@ -196,6 +196,29 @@ TEST_F(CliTest, CollageImportsLikeAddFromDeviceAndInfoDescribesIt) {
     EXPECT_EQ(shown.size(), 4u);
 }
 
+// Files are looked at before they are read: a file of gigabytes that is no photo, or larger than
+// any photo may be, is skipped with one line after its first bytes (sparse files, nothing written).
+TEST_F(CliTest, CollageSkipsLargeFilesBeforeReadingThem) {
+    const auto sparse = [this](const QString& name, const QByteArray& head, qint64 size) {
+        const QString file = write(name, head);
+        EXPECT_TRUE(QFile::resize(file, size));
+        return file;
+    };
+    const QString disk = sparse("disk.img", {}, 2LL << 30);
+    const QString huge = sparse("huge.jpg", jpeg(picture(40, 30)), 3LL << 30);
+    const QString photo = write("a.jpg", jpeg(picture(600, 400)));
+    const QString out = path("out.tilora");
+
+    const CliRun run = cli({"collage", "-o", out, disk, huge, photo});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto errLines = lines(run.err);
+    ASSERT_EQ(errLines.size(), 2u) << run.err;
+    EXPECT_EQ(errLines[0], "skipped " + disk.toStdString() + ": not an image that decodes");
+    EXPECT_THAT(errLines[1], ::testing::StartsWith("skipped " + huge.toStdString() + ": "));
+    EXPECT_THAT(errLines[1], HasSubstr("2048 MB"));
+    EXPECT_EQ(info(out)["photos"].size(), 1u);
+}
+
 TEST_F(CliTest, PaperChoices) {
     const QString photo = write("p.png", [] {
         QByteArray data;

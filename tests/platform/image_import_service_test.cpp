@@ -32,6 +32,7 @@
 #include "l10n/app_localizations_en.h"
 #include "models/collage_model.h"
 #include "platform/file_io_service.h"
+#include "platform/photo_file.h"
 
 namespace tilora {
 namespace {
@@ -611,6 +612,146 @@ TEST_F(ImportPick, ThroughTheModelAppendsAndNotifiesOnce) {
     EXPECT_EQ(model.photos()[1]->extension, "bmp");
     EXPECT_EQ(notified, 1);
     EXPECT_FALSE(model.hasUnsavedChanges());
+}
+
+// --- local files, checked before they are read ---
+
+// A JPEG whose frame header claims width × height (the scan data stays that of the small picture).
+Bytes jpegClaiming(int width, int height) {
+    Bytes jpeg = encode(testImage(16, 16), "JPEG", 90);
+    for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = std::uint8_t(height >> 8);
+            jpeg[i + 6] = std::uint8_t(height);
+            jpeg[i + 7] = std::uint8_t(width >> 8);
+            jpeg[i + 8] = std::uint8_t(width);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+class ImportLocalFiles : public ::testing::Test {
+  protected:
+    QString write(const QString& name, const Bytes& bytes, qint64 size = -1) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        // Holes, not written bytes: a file of gigabytes costs nothing on the disk.
+        if (size >= 0) {
+            EXPECT_TRUE(file.resize(size));
+        }
+        return path;
+    }
+
+    QTemporaryDir dir;
+    const Bytes jpeg = encode(testImage(40, 30), "JPEG", 90);
+};
+
+TEST_F(ImportLocalFiles, AFileIsCheckedBeforeItsBytesAreRead) {
+    using Problem = PhotoFile::Problem;
+    const AppLocalizations& texts = AppLocalizations::of();
+    struct Case {
+        const char* name;
+        QString path;
+        Problem problem;
+        QString message;
+    };
+    const Case cases[] = {
+        {"a photo", write("a.jpg", jpeg), Problem::none, {}},
+        {"a photo larger than the head",
+         write("large.png", encode(testImage(900, 700), "PNG")),
+         Problem::none,
+         {}},
+        {"a HEIC still", write("phone.heic", heicSample()), Problem::none, {}},
+        {"no photo", write("notes.jpg", toBytes("plain text, no picture")), Problem::notAPhoto, {}},
+        // 1.5 GB of nothing: told apart from a photo by its first bytes.
+        {"a large file that is no photo",
+         write("disk.img", {}, 1536LL << 20),
+         Problem::notAPhoto,
+         {}},
+        {"more bytes than a photo may have", write("huge.jpg", jpeg, 3LL << 30), Problem::tooLarge,
+         texts.photoFileTooLarge("huge.jpg", 2048)},
+        {"a header with too many pixels", write("claims.jpg", jpegClaiming(60000, 50000)),
+         Problem::tooManyPixels, texts.photoFileTooManyPixels("claims.jpg", 60000, 50000)},
+        {"a missing file", dir.filePath("gone.jpg"), Problem::unreadable, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PhotoFile::Result result = PhotoFile::read(c.path);
+        EXPECT_EQ(result.problem, c.problem);
+        EXPECT_EQ(PhotoFile::message(c.path, result), c.message);
+        if (c.problem != Problem::none) {
+            EXPECT_FALSE(result.bytes);
+            continue;
+        }
+        ASSERT_TRUE(result.bytes);
+        QFile file(c.path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(*result.bytes, toBytes(file.readAll()));
+    }
+}
+
+TEST_F(ImportLocalFiles, ABatchOfPathsSaysWhatIsTooLargeAndImportsTheRest) {
+    const std::vector<std::string> paths = {
+        write("huge.jpg", jpeg, 3LL << 30).toStdString(),
+        write("a.jpg", jpeg).toStdString(),
+        write("notes.txt", toBytes("plain text, no picture")).toStdString(),
+        write("claims.jpg", jpegClaiming(60000, 50000)).toStdString(),
+        dir.filePath("gone.jpg").toStdString(),
+        write("b.bmp", encode(testImage(9, 7), "BMP")).toStdString(),
+    };
+    ImageImportService service;
+    std::optional<std::vector<PhotoPtr>> photos;
+    std::vector<std::string> messages;
+    service.fromPaths(
+        paths, [&](std::vector<PhotoPtr> added) { photos = std::move(added); },
+        [&](const std::string& message) { messages.push_back(message); });
+    ASSERT_TRUE(waitFor([&] { return photos.has_value(); }));
+    ASSERT_EQ(photos->size(), 2u);
+    EXPECT_EQ((*photos)[0]->bytes, jpeg);
+    EXPECT_EQ((PixelSize{(*photos)[1]->pixelWidth, (*photos)[1]->pixelHeight}), (PixelSize{9, 7}));
+    const AppLocalizations& texts = AppLocalizations::of();
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  texts.photoFileTooLarge("huge.jpg", 2048).toStdString(),
+                  texts.photoFileTooManyPixels("claims.jpg", 60000, 50000).toStdString()}));
+}
+
+// A dialog may hand over paths only; the pick reads them as a batch of paths is read.
+TEST_F(ImportPick, ReadsWhatTheDialogHandedOverUnread) {
+    QTemporaryDir dir;
+    const Bytes png = encode(testImage(8, 6), "PNG");
+    const QString path = dir.filePath("a.png");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(png.data()), qint64(png.size()));
+    file.close();
+    dialogs.files = {{"a.png", path, std::nullopt}, {"gone.png", dir.filePath("gone.png"), {}}};
+    ImageImportService service;
+    const auto photos = pick(service);
+    ASSERT_TRUE(photos);
+    ASSERT_EQ(photos->size(), 1u);
+    EXPECT_EQ((*photos)[0]->bytes, png);
+}
+
+TEST(ImportLocalFileTexts, SpeakBothLanguages) {
+    const AppLocalizationsEn en;
+    const AppLocalizationsDe de;
+    EXPECT_EQ(en.photoFileTooLarge("huge.jpg", 2048).toStdString(),
+              "huge.jpg is larger than 2048 MB, too large for a photo.");
+    EXPECT_EQ(de.photoFileTooLarge("huge.jpg", 2048),
+              QString::fromUtf8("huge.jpg ist größer als 2048 MB, zu groß für ein Foto."));
+    EXPECT_EQ(en.photoFileTooManyPixels("a.jpg", 60000, 50000),
+              QString::fromUtf8("a.jpg has 60000 × 50000 pixels, too many for a photo."));
+    EXPECT_EQ(de.photoFileTooManyPixels("a.jpg", 60000, 50000),
+              QString::fromUtf8("a.jpg hat 60000 × 50000 Pixel, zu viele für ein Foto."));
+    EXPECT_EQ(en.photoFileOutOfMemory("a.jpg", 900).toStdString(),
+              "Not enough memory to read a.jpg (900 MB).");
+    EXPECT_EQ(de.photoFileOutOfMemory("a.jpg", 900).toStdString(),
+              "Nicht genug Arbeitsspeicher, um a.jpg zu lesen (900 MB).");
 }
 
 // --- download ---

@@ -60,16 +60,18 @@ void ThumbnailCache::request(const PhotoPtr& photo, QObject* context,
     waiters.push_back({context, std::move(ready)});
     if (waiters.size() > 1)
         return;  // already being decoded
-    QtConcurrent::run(&backgroundPool(), [photo] {
-        return decode(photo->bytes, edge);
-    }).then(QCoreApplication::instance(), [this, key](QImage image) {
-        _store(key, image);
-        const std::vector<Waiter> waiting = pending_.take(key);
-        for (const Waiter& waiter : waiting) {
-            if (waiter.context)
-                waiter.ready(image);
-        }
-    });
+    QtConcurrent::task([photo] { return decode(photo->bytes, edge); })
+        .onThreadPool(backgroundPool())
+        .withPriority(kBackgroundWorkPriority)
+        .spawn()
+        .then(QCoreApplication::instance(), [this, key](QImage image) {
+            _store(key, image);
+            const std::vector<Waiter> waiting = pending_.take(key);
+            for (const Waiter& waiter : waiting) {
+                if (waiter.context)
+                    waiter.ready(image);
+            }
+        });
 }
 
 void ThumbnailCache::_store(const QString& key, const QImage& image) {

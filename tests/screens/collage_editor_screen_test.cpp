@@ -3,6 +3,7 @@
 #include <set>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "layout/layout_geometry.h"
 #include "layout/resolution_advisor.h"
 #include "screens/collage_editor_screen.h"
+#include "screens/thumbnail_cache.h"
 #include "screens/unsaved_changes_dialog.h"
 #include "support/model_setup.h"
 #include "support/ui_test_support.h"
@@ -1049,6 +1051,46 @@ TEST(CollageEditorScreen, ArrangeHookWorksOffTheUiThread) {
             EXPECT_EQ(result, tree);
         }
     }
+}
+
+// Ctrl+S right after a large import: the library's thumbnails still waiting to be decoded step
+// aside, so the save's work starts as soon as a pool thread is free, not after all of them.
+TEST(CollageEditorScreen, SaveWorkGoesBeforeWaitingThumbnails) {
+    QImage picture(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb((x * 7 + y) & 255, (x ^ y) & 255, (y * 3) & 255);
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPEG", 90));
+    constexpr int kPhotos = 60;
+    std::vector<PhotoPtr> photos;
+    for (int i = 0; i < kPhotos; ++i) {
+        auto photo = std::make_shared<CollagePhoto>();
+        photo->id = "waiting" + std::to_string(i);
+        photo->extension = "jpg";
+        photo->bytes = Bytes(jpeg.begin(), jpeg.end());
+        photos.push_back(std::move(photo));
+    }
+
+    QObject context;
+    int thumbnails = 0;
+    for (const PhotoPtr& photo : photos)
+        ThumbnailCache::instance().request(photo, &context, [&](QImage) { ++thumbnails; });
+    int thumbnailsWhenSaved = -1;
+    CollageEditorScreen::Hooks::real().runInBackground(
+        &context,
+        [] {
+            return Bytes{'P', 'K'};
+        },
+        [&](Bytes) { thumbnailsWhenSaved = thumbnails; },
+        [](const QString& error) { ADD_FAILURE() << error.toStdString(); });
+    ASSERT_TRUE(waitUntil([&] { return thumbnailsWhenSaved >= 0; }, 60000));
+    EXPECT_LT(thumbnailsWhenSaved, kPhotos / 4);
+    EXPECT_TRUE(waitUntil([&] { return thumbnails == kPhotos; }, 60000));
 }
 
 TEST(CollageEditorScreen, CommandsCarryTheirTextsShortcutsAndTheSameModel) {

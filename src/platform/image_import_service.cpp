@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "imaging/heic_converter.h"
 #include "imaging/photo_decoder.h"
@@ -37,7 +38,11 @@ struct ImageImportService::Batch {
 
 ImageImportService::ImageImportService() : context_(std::make_unique<QObject>()) {}
 
-ImageImportService::~ImageImportService() = default;
+ImageImportService::~ImageImportService() {
+    // The replies go with the client; whatever they say on the way out starts nothing new.
+    closing_ = true;
+    context_.reset();
+}
 
 const QStringList& ImageImportService::fileTypeFilter() {
     static const QStringList filter{"jpg", "jpeg", "png", "gif", "bmp", "webp", "heic", "heif"};
@@ -145,14 +150,48 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
         return;
     }
 
-    // A client of its own per download, closed with the reply.
-    auto* manager = new QNetworkAccessManager(context_.get());
+    waitingDownloads_.push_back(WaitingDownload{url, std::move(done), std::move(failed)});
+    _startDownloads();
+}
+
+// A list of links starts a few downloads at a time: the server of a page of photos is not asked
+// for all of them at once, and a download that waits for its turn does not count as stalled.
+void ImageImportService::_startDownloads() {
+    if (closing_)
+        return;
+    for (auto it = waitingDownloads_.begin();
+         it != waitingDownloads_.end() && runningDownloads_ < limits_.maxParallel;) {
+        const QString host = it->url.host().toLower();
+        if (runningPerHost_[host] >= limits_.maxParallelPerHost) {
+            ++it;
+            continue;
+        }
+        WaitingDownload next = std::move(*it);
+        it = waitingDownloads_.erase(it);
+        ++runningDownloads_;
+        ++runningPerHost_[host];
+        _download(next.url, std::move(next.done), std::move(next.failed), [this, host] {
+            --runningDownloads_;
+            if (--runningPerHost_[host] == 0)
+                runningPerHost_.erase(host);
+            _startDownloads();
+        });
+        // The erase above may have moved what follows: start over.
+        it = waitingDownloads_.begin();
+    }
+}
+
+void ImageImportService::_download(const QUrl& url, PhotoCallback done, ErrorCallback failed,
+                                   std::function<void()> over) {
+    // One client for every download: its connections to a host are reused.
+    if (!network_)
+        network_ = new QNetworkAccessManager(context_.get());
     QNetworkRequest request(url);
     // Redirects are checked here, hop by hop, so a step down from https to http gets our own
     // message rather than the client's generic one.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
-    QNetworkReply* reply = manager->get(request);
+    QNetworkReply* reply = network_->get(request);
 
     // One download's state; every path out of it goes through finish() exactly once.
     struct Download {
@@ -162,20 +201,27 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
         bool over = false;
         PhotoCallback done;
         ErrorCallback failed;
+        // Gives the download's place to the next one waiting, once.
+        std::function<void()> freePlace;
+        void giveUpPlace() {
+            if (auto free = std::exchange(freePlace, nullptr))
+                free();
+        }
     };
     auto download = std::make_shared<Download>();
     download->current = url;
+    download->freePlace = std::move(over);
     download->done = std::move(done);
     download->failed = std::move(failed);
     const DownloadLimits limits = limits_;
-    const auto fail = [manager, reply, download](const std::string& message) {
+    const auto fail = [reply, download](const std::string& message) {
         if (download->over)
             return;
         download->over = true;
         download->stall.stop();
         reply->abort();
         reply->deleteLater();
-        manager->deleteLater();
+        download->giveUpPlace();
         if (download->failed)
             download->failed(message);
     };
@@ -183,7 +229,7 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
     // Silence for the whole stall time ends the download, whether it never started or stopped.
     download->stall.setSingleShot(true);
     download->stall.setInterval(limits.stallTimeout);
-    QObject::connect(&download->stall, &QTimer::timeout, manager, [fail, limits] {
+    QObject::connect(&download->stall, &QTimer::timeout, reply, [fail, limits] {
         const auto seconds = std::chrono::ceil<std::chrono::seconds>(limits.stallTimeout);
         fail(AppLocalizations::of().downloadStalled(int(seconds.count())).toStdString());
     });
@@ -194,7 +240,7 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
             .toStdString();
     };
 
-    QObject::connect(reply, &QNetworkReply::redirected, manager,
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
                      [reply, download, fail](const QUrl& target) {
                          if (_isDowngrade(download->current, target)) {
                              fail(AppLocalizations::of().downloadInsecureRedirect().toStdString());
@@ -205,14 +251,14 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
                          emit reply->redirectAllowed();
                      });
     QObject::connect(
-        reply, &QNetworkReply::metaDataChanged, manager, [reply, download, fail, limits, tooLarge] {
+        reply, &QNetworkReply::metaDataChanged, reply, [reply, download, fail, limits, tooLarge] {
             download->stall.start();
             // A declared size above the cap fails before a byte of it is read.
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid() && length.toLongLong() > limits.maxBytes)
                 fail(tooLarge());
         });
-    QObject::connect(reply, &QNetworkReply::readyRead, manager,
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
                      [reply, download, fail, limits, tooLarge] {
                          if (download->over)
                              return;
@@ -225,8 +271,8 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
                          download->body.insert(download->body.end(), chunk.begin(), chunk.end());
                      });
     QObject::connect(
-        reply, &QNetworkReply::finished, manager,
-        [this, manager, reply, download, fail, limits, tooLarge]() mutable {
+        reply, &QNetworkReply::finished, reply,
+        [this, reply, download, fail, limits, tooLarge]() mutable {
             if (download->over)
                 return;
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -246,7 +292,7 @@ void ImageImportService::fromUrl(const std::string& text, PhotoCallback done,
             download->over = true;
             download->stall.stop();
             reply->deleteLater();
-            manager->deleteLater();
+            download->giveUpPlace();
             Bytes bytes = std::move(download->body);
             bytes.insert(bytes.end(), rest.begin(), rest.end());
             std::optional<std::string> contentType;

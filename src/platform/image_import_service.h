@@ -4,6 +4,9 @@
 #include <QUrl>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "models/photo_importer.h"
 
 class QObject;
+class QNetworkAccessManager;
 
 namespace tilora {
 
@@ -36,9 +40,13 @@ class ImageImportService final : public PhotoImporter {
 
     // When a download gives up: after this long without a byte from the server, and once the body
     // grows past what the decoder would allocate for a photo anyway.
+    // How many downloads run at a time, from one host and from all; the others wait their turn,
+    // and their stall time starts when they do.
     struct DownloadLimits {
         std::chrono::milliseconds stallTimeout{30000};
         std::int64_t maxBytes = std::int64_t(kAllocationLimitMb) * 1024 * 1024;
+        int maxParallel = 6;
+        int maxParallelPerHost = 2;
     };
 
     ImageImportService();
@@ -87,10 +95,25 @@ class ImageImportService final : public PhotoImporter {
     struct Batch;
     void _importNext(const std::shared_ptr<Batch>& batch);
 
+    struct WaitingDownload {
+        QUrl url;
+        PhotoCallback done;
+        ErrorCallback failed;
+    };
+    void _startDownloads();
+    // over() runs once the download has ended, whichever way.
+    void _download(const QUrl& url, PhotoCallback done, ErrorCallback failed,
+                   std::function<void()> over);
+
     // Receives the results of the worker threads and the network replies; deleting it with the
     // service drops whatever is still under way.
     std::unique_ptr<QObject> context_;
     DownloadLimits limits_;
+    QNetworkAccessManager* network_ = nullptr;  // a child of context_, made on the first download
+    std::deque<WaitingDownload> waitingDownloads_;
+    int runningDownloads_ = 0;
+    std::map<QString, int> runningPerHost_;
+    bool closing_ = false;
 };
 
 }  // namespace tilora

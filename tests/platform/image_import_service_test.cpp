@@ -1000,6 +1000,90 @@ class HostileServer {
     Then then_;
 };
 
+// A server that answers each request a little later, with a small PNG, and counts how many it
+// holds at once.
+class SlowPhotoServer {
+  public:
+    explicit SlowPhotoServer(QByteArray png) : png_(std::move(png)) {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket] { _take(socket); });
+            }
+        });
+    }
+    std::string url(const char* host, int i) const {
+        return "http://" + std::string(host) + ":" + std::to_string(server_.serverPort()) +
+               "/photo" + std::to_string(i) + ".png";
+    }
+    int held = 0;
+    int mostHeld = 0;
+
+  private:
+    void _take(QTcpSocket* socket) {
+        QByteArray& pending = pending_[socket];
+        pending += socket->readAll();
+        // One request at a time per connection: the client sends the next after the answer.
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        pending.remove(0, end + 4);
+        mostHeld = std::max(mostHeld, ++held);
+        QTimer::singleShot(150, socket, [this, socket] {
+            --held;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                          QByteArray::number(png_.size()) + "\r\n\r\n" + png_);
+        });
+    }
+
+    QTcpServer server_;
+    QByteArray png_;
+    std::map<QTcpSocket*, QByteArray> pending_;
+};
+
+// A list of links: a few downloads at a time per host and in all, the others wait their turn
+// (and their stall time has not started); every one of them arrives.
+TEST(ImportDownload, ALongListDownloadsAFewAtATime) {
+    const Bytes png = encode(testImage(6, 4), "PNG");
+    struct Case {
+        const char* name;
+        int perHost;
+        int inAll;
+        int expectedMostHeld;
+    };
+    const Case cases[] = {
+        {"the default limits", ImageImportService::DownloadLimits{}.maxParallelPerHost,
+         ImageImportService::DownloadLimits{}.maxParallel, 2},
+        {"fewer in all than per host", 5, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlowPhotoServer server(
+            QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
+        ImageImportService service;
+        ImageImportService::DownloadLimits limits;
+        // Longer than a download waits for its turn in all, shorter than the whole list takes.
+        limits.stallTimeout = std::chrono::milliseconds(1000);
+        limits.maxParallelPerHost = c.perHost;
+        limits.maxParallel = c.inAll;
+        service.setDownloadLimits(limits);
+        constexpr int kLinks = 12;
+        int photos = 0;
+        std::vector<std::string> errors;
+        for (int i = 0; i < kLinks; ++i) {
+            service.fromUrl(
+                server.url("127.0.0.1", i), [&](PhotoPtr photo) { photos += photo ? 1 : 0; },
+                [&](const std::string& message) { errors.push_back(message); });
+        }
+        ASSERT_TRUE(waitFor([&] { return photos + int(errors.size()) == kLinks; }));
+        EXPECT_EQ(photos, kLinks);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(server.mostHeld, c.expectedMostHeld);
+    }
+}
+
 TEST(ImportDownload, GivesUpWhenTheServerStalls) {
     const QByteArray head =
         "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 5000\r\n\r\n";

@@ -10,9 +10,11 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "l10n/app_localizations.h"
 #include "models/collage_model.h"
+#include "platform/background_pool.h"
 #include "widgets/controls/snack_bar.h"
 #include "widgets/editor/collage_tile.h"
 
@@ -83,14 +85,21 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            const DroppedItems items = DroppedItems::from(*drag->mimeData());
-            if (!items.empty() && accepts_(items))
+            if (event->type() == QEvent::DragEnter || !dragTaken_) {
+                const DroppedItems items = DroppedItems::from(*drag->mimeData());
+                dragTaken_ = !items.empty() && accepts_(items);
+            }
+            if (*dragTaken_)
                 drag->acceptProposedAction();
             else
                 drag->ignore();
             return true;
         }
+        case QEvent::DragLeave:
+            dragTaken_.reset();
+            return false;
         case QEvent::Drop: {
+            dragTaken_.reset();
             auto* drop = static_cast<QDropEvent*>(event);
             const DroppedItems items = DroppedItems::from(*drop->mimeData());
             if (items.empty() || !accepts_(items)) {
@@ -147,13 +156,26 @@ void addToLibrary(QWidget* screen, const std::shared_ptr<CollageModel>& model,
 void pasteIntoLibrary(QWidget* screen, const std::shared_ptr<CollageModel>& model,
                       const QMimeData* clipboard) {
     QPointer<QWidget> where(screen);
-    if (clipboard && clipboard->hasImage()) {
-        // Pasted pixels have no file: they come in as a lossless PNG.
-        const QImage image = qvariant_cast<QImage>(clipboard->imageData());
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.isNull() && image.save(&buffer, "PNG")) {
+    const QImage image = clipboard && clipboard->hasImage()
+                             ? qvariant_cast<QImage>(clipboard->imageData())
+                             : QImage();
+    if (!image.isNull()) {
+        // Pasted pixels have no file: they come in as a lossless PNG, encoded off the UI thread
+        // (a photo of 24 megapixels takes seconds).
+        std::weak_ptr<CollageModel> weak = model;
+        QtConcurrent::run(&backgroundPool(), [image] {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            return image.save(&buffer, "PNG") ? png : QByteArray();
+        }).then(screen, [where, weak](QByteArray png) {
+            auto model = weak.lock();
+            if (!model || !where)
+                return;
+            if (png.isEmpty()) {
+                say(where, AppLocalizations::of(where).imageNotDecoded());
+                return;
+            }
             model->addPhotoFromBytes(
                 Bytes(png.begin(), png.end()), "png",
                 [where](PhotoPtr photo) {
@@ -167,8 +189,8 @@ void pasteIntoLibrary(QWidget* screen, const std::shared_ptr<CollageModel>& mode
                         say(where, AppLocalizations::of(where).importFailed(
                                        QString::fromStdString(message)));
                 });
-            return;
-        }
+        });
+        return;
     }
     const DroppedItems items = clipboard ? DroppedItems::from(*clipboard) : DroppedItems{};
     if (items.photoFiles.isEmpty() && items.webAddresses.isEmpty()) {

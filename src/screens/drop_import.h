@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMimeData;
 class QWidget;
@@ -27,7 +28,9 @@ struct DroppedItems {
 };
 
 // Lets a widget take drops: the drag is accepted while accepts(items) holds, and handle(items,
-// position in the widget) runs on the drop. Owned by the widget.
+// position in the widget) runs on the drop. What a drag carries is looked at once, when it enters:
+// a drag of hundreds of files moves over the window many times a second, and a look at every file
+// on each move would hold the window up. Owned by the widget.
 class DropTarget : public QObject {
   public:
     using Accepts = std::function<bool(const DroppedItems&)>;
@@ -43,6 +46,8 @@ class DropTarget : public QObject {
     QWidget* widget_;
     Accepts accepts_;
     Handle handle_;
+    // Whether the drag over the widget is taken; none between drags.
+    std::optional<bool> dragTaken_;
 };
 
 // The ways photos come into a project other than through the dialogs.

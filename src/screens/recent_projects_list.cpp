@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyle>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "l10n/app_localizations.h"
 #include "platform/recent_projects.h"
@@ -87,7 +90,6 @@ void RecentProjectsList::_rebuild() {
     const QLocale locale;
     for (const RecentProjects::Entry& entry : projects_.entries()) {
         const QFileInfo info(entry.path);
-        const bool exists = fileExists_(entry.path);
         auto* row = new QWidget(this);
         row->setObjectName("recentProjectRow");
         auto* line = new QHBoxLayout(row);
@@ -97,9 +99,8 @@ void RecentProjectsList::_rebuild() {
         auto* open = new QPushButton(row);
         open->setObjectName("recentProject");
         open->setProperty("path", entry.path);
-        open->setProperty("missing", !exists);
-        open->setEnabled(exists);
-        open->setCursor(exists ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        open->setProperty("missing", false);
+        open->setCursor(Qt::PointingHandCursor);
         auto* text = new QVBoxLayout(open);
         text->setContentsMargins(12, 8, 12, 8);
         text->setSpacing(2);
@@ -108,13 +109,10 @@ void RecentProjectsList::_rebuild() {
             rowLabel(open, "recentFolder", QDir::toNativeSeparators(info.absolutePath())));
         text->addWidget(
             rowLabel(open, "recentDate", locale.toString(entry.when, QLocale::ShortFormat)));
-        if (!exists)
-            text->addWidget(rowLabel(open, "recentMissing", texts.projectMissing()));
         // A button sizes itself by its own text, which it has none of: take the labels' height.
         open->setMinimumHeight(text->sizeHint().height());
         open->setToolTip(QDir::toNativeSeparators(entry.path));
-        open->setAccessibleName(exists ? info.fileName()
-                                       : info.fileName() + ", " + texts.projectMissing());
+        open->setAccessibleName(info.fileName());
         const QString path = entry.path;
         connect(open, &QPushButton::clicked, this, [this, path] { emit openRequested(path); });
         line->addWidget(open, 1);
@@ -139,6 +137,48 @@ void RecentProjectsList::_rebuild() {
     // Never shown on its own as a window: without a parent it only hides.
     if (parentWidget() || projects_.entries().empty())
         setHidden(projects_.entries().empty());
+    _lookForFiles();
+}
+
+void RecentProjectsList::_lookForFiles() {
+    QStringList paths;
+    for (const RecentProjects::Entry& entry : projects_.entries())
+        paths << entry.path;
+    if (paths.isEmpty())
+        return;
+    // Not the background pool: a look that hangs on a dead share must not hold up a save. Never
+    // deleted, so quitting does not wait for such a look either.
+    static QThreadPool* lookups = new QThreadPool;
+    const int look = ++look_;
+    QtConcurrent::run(lookups, [paths, exists = fileExists_] {
+        QStringList missing;
+        for (const QString& path : paths) {
+            if (!exists(path))
+                missing << path;
+        }
+        return missing;
+    }).then(this, [this, look](const QStringList& missing) {
+        if (look != look_)
+            return;
+        for (QPushButton* open : findChildren<QPushButton*>("recentProject")) {
+            if (missing.contains(open->property("path").toString()))
+                _markMissing(open);
+        }
+    });
+}
+
+void RecentProjectsList::_markMissing(QPushButton* open) {
+    const AppLocalizations& texts = AppLocalizations::of(this);
+    open->setProperty("missing", true);
+    open->setEnabled(false);
+    open->setCursor(Qt::ArrowCursor);
+    auto* text = static_cast<QVBoxLayout*>(open->layout());
+    text->addWidget(rowLabel(open, "recentMissing", texts.projectMissing()));
+    open->setMinimumHeight(text->sizeHint().height());
+    open->setAccessibleName(open->accessibleName() + ", " + texts.projectMissing());
+    // The style sheet styles missing rows by the property.
+    open->style()->unpolish(open);
+    open->style()->polish(open);
 }
 
 }  // namespace tilora

@@ -113,6 +113,39 @@ class DropPasteTest : public QObject {
         QVERIFY(DroppedItems::from(text).photoFiles.isEmpty());
     }
 
+    // The files a drag carries are looked at when it enters, not again on each of its moves.
+    void aDragIsLookedAtOnceNotOnEveryMove() {
+        QTemporaryDir dir;
+        const QString photo = dir.filePath("a.jpg");
+        writeImage(photo, 8, 8, Qt::red);
+        QWidget target;
+        int looks = 0;
+        DropTarget::install(
+            &target,
+            [&](const DroppedItems& items) {
+                ++looks;
+                return !items.photoFiles.isEmpty();
+            },
+            [](const DroppedItems&, QPoint) {});
+        std::unique_ptr<QMimeData> data(urlsData({file(photo)}));
+        const Qt::DropActions actions = Qt::CopyAction;
+        for (int drag = 1; drag <= 2; ++drag) {
+            QDragEnterEvent enter(QPoint(1, 1), actions, data.get(), Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(&target, &enter);
+            QVERIFY(enter.isAccepted());
+            for (int i = 0; i < 50; ++i) {
+                QDragMoveEvent move(QPoint(1 + i, 1), actions, data.get(), Qt::LeftButton,
+                                    Qt::NoModifier);
+                QApplication::sendEvent(&target, &move);
+                QVERIFY(move.isAccepted());
+            }
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(&target, &leave);
+            QCOMPARE(looks, drag);
+        }
+    }
+
     void filesDroppedOnTheLibraryImportTogether() {
         auto model = realModel();
         auto* screen = new PhotoImportScreen(model, false);

@@ -8,7 +8,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
+#include <atomic>
 
 #include "l10n/app_localizations_en.h"
 #include "models/collage_model.h"
@@ -134,11 +136,13 @@ class RecentProjectsTest : public QObject {
         QCOMPARE(buttons[0]->findChild<QLabel*>("recentFolder")->text(), QString("/home/u"));
         QCOMPARE(buttons[0]->findChild<QLabel*>("recentDate")->text(),
                  QLocale().toString(t0.addDays(2), QLocale::ShortFormat));
-        QVERIFY(!buttons[0]->findChild<QLabel*>("recentMissing"));
         QCOMPARE(buttons[1]->findChild<QLabel*>("recentName")->text(), QString("old.tilora"));
+        // The files are looked at off the UI thread; the missing one is marked when it answers.
+        QTRY_VERIFY(!buttons[1]->isEnabled());
         QCOMPARE(buttons[1]->findChild<QLabel*>("recentMissing")->text(),
                  QString("File not found"));
-        QVERIFY(!buttons[1]->isEnabled());
+        QVERIFY(!buttons[0]->findChild<QLabel*>("recentMissing"));
+        QVERIFY(buttons[0]->isEnabled());
 
         QTest::mouseClick(buttons[0], Qt::LeftButton);
         QCOMPARE(opened.size(), 1);
@@ -155,6 +159,30 @@ class RecentProjectsTest : public QObject {
         QTest::mouseClick(rows(view)[0]->parentWidget()->findChild<QToolButton*>(), Qt::LeftButton);
         QTRY_VERIFY(view->isHidden());
         QVERIFY(list.entries().empty());
+    }
+
+    // A share that answers slowly: the window goes on while the files are looked at, never on
+    // the UI thread.
+    void filesAreLookedAtOffTheUiThread() {
+        RecentProjects list;
+        list.note("/share/a.tilora", t0);
+        list.note("/share/b.tilora", t0.addDays(1));
+        QWidget parent;
+        std::atomic<int> onTheUiThread{0};
+        std::atomic<int> looks{0};
+        QThread* ui = QThread::currentThread();
+        auto* view = new RecentProjectsList(list, &parent, [&](const QString&) {
+            if (QThread::currentThread() == ui)
+                ++onTheUiThread;
+            ++looks;
+            return false;
+        });
+        parent.show();
+        QCOMPARE(rows(view).size(), 2);
+        QTRY_VERIFY(!rows(view)[0]->isEnabled() && !rows(view)[1]->isEnabled());
+        // Each row at least once (showing the parent looks again).
+        QVERIFY(looks.load() >= 2);
+        QCOMPARE(onTheUiThread.load(), 0);
     }
 
     void theStartScreenNotesOpenedAndSavedProjectsAndOpensThem() {
@@ -184,7 +212,7 @@ class RecentProjectsTest : public QObject {
         QTRY_VERIFY(view->isVisible());
         // second.tilora was never written: shown as missing.
         QCOMPARE(rows(view).size(), 2);
-        QVERIFY(!rows(view)[0]->isEnabled());
+        QTRY_VERIFY(!rows(view)[0]->isEnabled());
         QTRY_VERIFY(rows(view)[1]->isVisible() && rows(view)[1]->height() > 20);
         QSignalSpy opened(view, &RecentProjectsList::openRequested);
         QTest::mouseClick(rows(view)[1], Qt::LeftButton);

@@ -1,42 +1,46 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target for reading project files with clang (address and undefined
-# behaviour sanitizers) and writes a seed corpus. Not part of CI or the CMake build.
+# Builds the libFuzzer targets of fuzz/CMakeLists.txt with clang-14 and address and undefined-
+# behaviour sanitizers into fuzz/out (or $TILORA_FUZZ_DIR), apart from the g++ build in build/,
+# and gathers each target's corpus in fuzz/out/corpus/NAME: what its seed program writes, and the
+# inputs earlier campaigns kept in fuzz/seeds/NAME.
 #
-#   fuzz/build.sh                 # builds into fuzz/out (or $TILORA_FUZZ_DIR)
-#   fuzz/out/project_file_fuzzer fuzz/out/corpus -dict=fuzz/tilora.dict -max_total_time=600
+#   bash fuzz/build.sh
+#   bash fuzz/run.sh [SECONDS] [NAME...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${TILORA_FUZZ_DIR:-$root/fuzz/out}
-cxx=${CXX_FUZZ:-clang++-14}
-# The fuzzer's compiler is not needed by the build or CI, so it is installed only here.
-if ! command -v "$cxx" >/dev/null || ! dpkg-query -W libclang-rt-14-dev >/dev/null 2>&1; then
-  if [[ $(id -u) -eq 0 ]]; then
-    apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev >/dev/null
-  else
-    echo "fuzz: $cxx not found (apt-get install clang-14 libclang-rt-14-dev)" >&2
+
+# The fuzzers' compiler is needed by nothing else, so it is installed here and not by setup.sh.
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+if ! installed clang-14 || ! installed libclang-rt-14-dev; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "fuzz: clang-14 and libclang-rt-14-dev are missing (run as root to install them)" >&2
     exit 1
   fi
+  echo "fuzz: installing clang-14 libclang-rt-14-dev"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev >/dev/null
 fi
-mkdir -p "$out/obj" "$out/corpus"
+# The libraries the layers build with.
+"$root/scripts/setup.sh"
 
-# The same sources as the tilora_core library, read from its CMake list.
-mapfile -t sources < <(sed -n '/add_library(tilora_core/,/)/p' "$root/src/models/CMakeLists.txt" |
-  grep -E '\.cpp$' | sed -E "s|^\s*|$root/src/models/|")
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$out" -G Ninja -DTILORA_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 \
+  -DCMAKE_CXX_COMPILER=clang++-14 "${launcher[@]}" >/dev/null
+cmake --build "$out" -j"$(nproc)"
 
-flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -I"$root/src" -D_GLIBCXX_ASSERTIONS
-       -fsanitize=address,undefined -fno-sanitize-recover=all)
-objs=()
-for src in "${sources[@]}"; do
-  obj="$out/obj/$(basename "${src%.cpp}").o"
-  if [[ ! -f "$obj" || "$src" -nt "$obj" || "$0" -nt "$obj" ]] || \
-     find "$root/src" -name '*.h' -newer "$obj" | grep -q .; then
-    "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
+# The seed programs are tools, not under test: what Qt keeps until exit is no finding.
+export ASAN_OPTIONS=detect_leaks=0
+while read -r name; do
+  corpus=$out/corpus/$name
+  mkdir -p "$corpus"
+  "$out/${name}_seeds" "$corpus"
+  if [[ -d $root/fuzz/seeds/$name ]]; then
+    cp -n "$root/fuzz/seeds/$name"/* "$corpus"/ 2>/dev/null || true
   fi
-  objs+=("$obj")
-done
-
-"$cxx" "${flags[@]}" -fsanitize=fuzzer "$root/fuzz/project_file_fuzzer.cpp" "${objs[@]}" -lz \
-  -o "$out/project_file_fuzzer"
-"$cxx" "${flags[@]}" "$root/fuzz/make_seeds.cpp" "${objs[@]}" -lz -o "$out/make_seeds"
-"$out/make_seeds" "$out/corpus"
-echo "fuzz: built $out/project_file_fuzzer, seeds in $out/corpus"
+  echo "fuzz: built $out/${name}_fuzzer, $(find "$corpus" -type f | wc -l) inputs in $corpus"
+done <"$out/fuzzers.txt"

@@ -190,7 +190,11 @@ void openSource(PhotoSource& source, std::vector<TilePlan>& tiles, int width, in
 
 void RasterExporter::write(const ExportSnapshot& snapshot, ExportFormat format, double dpi,
                            const ByteSink& sink, const ExportOptions& options) {
-    const auto [width, height] = pageSize(snapshot.widthMm, snapshot.heightMm, dpi);
+    // Plain variables rather than a structured binding: the lambdas below capture them, which
+    // clang accepts only from version 16 on (the fuzz build uses clang 14).
+    const std::pair<int, int> size = pageSize(snapshot.widthMm, snapshot.heightMm, dpi);
+    const int width = size.first;
+    const int height = size.second;
     const double k = dpi / 25.4;
 
     // Plan the photos: which rows show them and how many pixels the largest tile needs.

@@ -1,6 +1,7 @@
 // Opening a project file: the ZIP container, project.json and the layout tree. Any input must end
 // in the opened document or in an exception with a message, never in a crash, a hang or runaway
-// memory; and whatever opens must save and open again as the same document.
+// memory; and whatever opens must save and open again as the same document. Entries' CRCs are
+// set to match their content first, so mutated documents get past the check.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "project/project_file_service.h"
 #include "project/zip_writer.h"
 #include "seed_archive.h"
+#include "zip_crcs.h"
 
 using namespace tilora;
 
@@ -81,7 +83,9 @@ std::string describe(const ProjectData& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Bytes bytes(data, data + size);
+    Bytes bytes(data, data + size);
+    fuzz::repairCrcs(bytes);
+    fuzz::keepRepaired(bytes);
     ProjectData opened;
     try {
         opened = ProjectFileService().deserialize(bytes);

@@ -2,6 +2,7 @@
 // position (stored) or inflated piece by piece (deflated), JPEGs decoded row by row at every
 // reduction, the rest decoded whole; then the page rendered as the export renders it.
 // Damaged entries and photos must end in an exception with a message, never a crash or a hang.
+// Entries' CRCs are set to match their content first, so mutated photos get past the check.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "project/read_only_file.h"
 #include "seed_archive.h"
 #include "seed_photos.h"
+#include "zip_crcs.h"
 
 using namespace tilora;
 
@@ -44,8 +46,11 @@ constexpr std::int64_t kMaxPixels = std::int64_t{4} << 20;
 constexpr double kPageSides[] = {64, 256};
 
 std::shared_ptr<const ReadOnlyFile> openInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> bytes(data, data + size);
+    fuzz::repairCrcs(bytes);
+    fuzz::keepRepaired(bytes);
     if (ftruncate(inputFile, 0) != 0 ||
-        pwrite(inputFile, data, size, 0) != static_cast<ssize_t>(size)) {
+        pwrite(inputFile, bytes.data(), size, 0) != static_cast<ssize_t>(size)) {
         std::perror("streamed_photo_fuzzer: cannot write the input file");
         std::abort();
     }

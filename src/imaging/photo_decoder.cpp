@@ -251,7 +251,8 @@ QImage decodeUpright(const Source& photo, const PhotoProbe& probe, QSize stored)
         const int num = PhotoDecoder::jpegScaleNumerator(factor);
         const std::int64_t w = (probe.width * num + 7) / 8;
         const std::int64_t h = (probe.height * num + 7) / 8;
-        checkSurfaceSize(photo, w, h);
+        // No cairo surface side applies here: a panorama too wide for one still gives thumbnails
+        // and rows; a surface made of the result checks its own size.
         MemoryBudget::ensure(MemoryBudget::imageBytes(w, h) + 2 * wanted, "Foto " + photo.id);
         char message[JMSG_LENGTH_MAX] = {};
         if (!decodeJpeg(photo.bytes.data(), photo.bytes.size(), num, intoImage, &image, message))

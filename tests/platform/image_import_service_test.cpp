@@ -383,6 +383,41 @@ TEST(ImportDecodeSize, A108MegapixelPhotoImportsAndDecodesAtFullSize) {
     EXPECT_EQ(PhotoDecoder::decodeImage(jpeg, QSize()).size(), QSize(12000, 9000));
 }
 
+// Wider than a cairo surface may be, and so flat that a thumbnail is its full size: the import
+// takes it, so the library's thumbnail must decode too.
+TEST(ImportDecodeSize, APanoramaWiderThanASurfaceStillGivesAThumbnail) {
+    QImage strip(33000, 20, QImage::Format_RGB32);
+    strip.fill(QColor(30, 140, 90));
+    // A CMYK JPEG claiming 65316 x 24 pixels, damaged past its header, that a fuzzer found.
+    const QByteArray found = QByteArray::fromBase64(
+        "/9j/7gAOQWRvYmUAZAAAAAAA/"
+        "9sAQwAFAwQEBAMFBAQEBQUFBgcMCAcHBwcPCwsJDBEPEhIRDxERExYcFxMUGhURERghGBod"
+        "HR8fHxMXIjQiHiQcHh8e/8AAFAgAGP8kBEMiAE0RAFkRAEsRAP/"
+        "EAB8AAAEFAQEBAQEBAAAAAAAAAAABAgMEBQYHCAkKC//E"
+        "ALUQAAIBAwMCBAMFBQQEAAABfQECAwAEEQUSITFBBhNRYQcicRQygZGhCCNCscEVUtHwJDNicoIJChYXGBkaJSYnKC"
+        "kqNDU2"
+        "Nzg5OkNERUZHSElKU1RVVldYWVpjZGVmZ2hpanN0dXZ3eHl6g4SFhoeIiYqSk5SVlpeYmZqio6Slpqeoqaqys7S1tr"
+        "e4ubrC"
+        "w8TFxsfIycrS09TV1tfY2drh4uPk5ebn6Onq8fLz9PX29/j5+v/"
+        "aAA4EQwBNAFkASwAAPwD6x1fw7oerz77u3ieXuRjJ+tP0"
+        "vw1oemkNaabbq4/jKAmvi/w58cvEYvkkJmc5969mk/"
+        "aH+xaPAbjRJJLwrl2bIU+nFcR+yp4F1vxdIZtMnS2W1UM8r5AH0I71"
+        "9GfGq81XRPh7c8nJ/OsG7/Z7tY5yvlDj2ooor0+vi7XPFmuNrF4TdnJmb+dd1a/8e8f+6K//2Q==");
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"33000 x 20", encode(strip, "JPEG", 80)},
+        {"found", toBytes(found)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        ImageImportService service;
+        const PhotoPtr photo = importNow(service, bytes, "jpg");
+        ASSERT_TRUE(photo) << name;
+        const QImage thumbnail = PhotoDecoder::decodeImage(bytes, QSize(96, 96));
+        EXPECT_EQ(thumbnail.size(),
+                  QSize(static_cast<int>(photo->pixelWidth), static_cast<int>(photo->pixelHeight)))
+            << name;
+    }
+}
+
 // --- HEIC ---
 
 // Quality 100 means every quantisation step is 1.

@@ -1,10 +1,15 @@
-// A photo's bytes as the import meets them from a file, a drop or a download: the extension
-// sniffed from the first bytes, HEIC converted to JPEG, the header probed against the size rule
-// and the picture decoded. Any input ends in a photo or in none, never in a crash or a hang; and
-// a photo the import takes must be one the program can show: inside the size rule, and
-// decodable at a thumbnail's size no larger than the size the import measured.
+// A photo's bytes as the import meets them from a file, a drop or a download: a local file's
+// first bytes and header checked before the rest is read, the extension sniffed from the first
+// bytes, HEIC converted to JPEG, the header probed against the size rule and the picture decoded.
+// Any input ends in a photo or in none, never in a crash or a hang; and a photo the import takes
+// must be one the program can show: inside the size rule, and decodable at a thumbnail's size no
+// larger than the size the import measured.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QImage>
 #include <QSize>
+#include <QString>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,11 +20,21 @@
 #include "fuzz_target.h"
 #include "imaging/photo_decoder.h"
 #include "platform/image_import_service.h"
+#include "platform/photo_file.h"
 #include "seed_photos.h"
 
 using namespace tilora;
 
 namespace {
+
+// The input as a local file, kept in memory rather than on the disk.
+int inputFile = -1;
+QString inputPath;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
 
 [[noreturn]] void fail(const char* what, const CollagePhoto& photo) {
     std::fprintf(stderr, "%s: %s, %lld x %lld pixels\n", what, photo.extension.c_str(),
@@ -30,8 +45,28 @@ namespace {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    inputFile = memfd_create("photo_import_input", MFD_CLOEXEC);
+    if (inputFile < 0) {
+        std::perror("photo_import_fuzzer: memfd_create");
+        std::abort();
+    }
+    inputPath = QString("/proc/self/fd/%1").arg(inputFile);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Bytes bytes(data, data + size);
+    // A dropped or picked file: what the check lets through must be the file as it is. What it
+    // refuses still goes on, as a download's body would.
+    if (ftruncate(inputFile, 0) != 0 ||
+        pwrite(inputFile, data, size, 0) != static_cast<ssize_t>(size)) {
+        std::perror("photo_import_fuzzer: cannot write the input file");
+        std::abort();
+    }
+    const PhotoFile::Result file = PhotoFile::read(inputPath);
+    if (file.bytes && *file.bytes != bytes)
+        fail("a local file read as other bytes than it holds");
     std::string extension = ImageImportService::_extFromBytes(bytes);
     const PhotoPtr photo = ImageImportService::_importBytes(std::move(bytes), std::move(extension));
     if (!photo)

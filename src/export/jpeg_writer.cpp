@@ -1,5 +1,8 @@
 #include "export/jpeg_writer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "project/export_error.h"
 
 namespace tilora {
@@ -8,7 +11,7 @@ namespace {
 constexpr std::size_t kBufferSize = 256 * 1024;
 }
 
-JpegWriter::JpegWriter(int width, int height, bool opaque, ByteSink sink)
+JpegWriter::JpegWriter(int width, int height, bool opaque, ByteSink sink, double dpi)
     : width_(width), opaque_(opaque), sink_(std::move(sink)) {
     buffer_.resize(kBufferSize);
     if (!opaque_)
@@ -50,11 +53,23 @@ JpegWriter::JpegWriter(int width, int height, bool opaque, ByteSink sink)
     cinfo_.write_JFIF_header = TRUE;
     cinfo_.JFIF_major_version = 1;
     cinfo_.JFIF_minor_version = 1;
-    cinfo_.density_unit = 0;
-    cinfo_.X_density = 1;
-    cinfo_.Y_density = 1;
+    if (const std::uint16_t density = densityOf(dpi); density > 0) {
+        cinfo_.density_unit = 1;  // dots per inch
+        cinfo_.X_density = density;
+        cinfo_.Y_density = density;
+    } else {
+        cinfo_.density_unit = 0;
+        cinfo_.X_density = 1;
+        cinfo_.Y_density = 1;
+    }
     cinfo_.write_Adobe_marker = FALSE;
     jpeg_start_compress(&cinfo_, TRUE);
+}
+
+std::uint16_t JpegWriter::densityOf(double dpi) {
+    if (!std::isfinite(dpi) || dpi <= 0)
+        return 0;
+    return static_cast<std::uint16_t>(std::clamp<long>(std::lround(dpi), 1, 65535));
 }
 
 JpegWriter::~JpegWriter() {

@@ -2,11 +2,13 @@
 
 #include <zlib.h>
 
+#include <cmath>
+
 #include "project/export_error.h"
 
 namespace tilora {
 
-PngWriter::PngWriter(int width, int height, bool alpha, ByteSink sink)
+PngWriter::PngWriter(int width, int height, bool alpha, ByteSink sink, double dpi)
     : width_(width), height_(height), alpha_(alpha), sink_(std::move(sink)) {
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &PngWriter::_onError,
                                    &PngWriter::_onWarning);
@@ -28,10 +30,19 @@ PngWriter::PngWriter(int width, int height, bool alpha, ByteSink sink)
                  8, alpha_ ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // One cheap filter and a low level: deflate dominates the export time otherwise.
+    if (const std::uint32_t perMetre = pixelsPerMetre(dpi); perMetre > 0)
+        png_set_pHYs(png_, info_, perMetre, perMetre, PNG_RESOLUTION_METER);
     png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png_, 2);
     png_set_compression_buffer_size(png_, 256 * 1024);
     png_write_info(png_, info_);
+}
+
+std::uint32_t PngWriter::pixelsPerMetre(double dpi) {
+    if (!std::isfinite(dpi) || dpi <= 0)
+        return 0;
+    // PNG allows up to 2^31 - 1; no print resolution comes near it.
+    return static_cast<std::uint32_t>(std::min(std::lround(dpi / 0.0254), 2147483647L));
 }
 
 PngWriter::~PngWriter() {

@@ -13,9 +13,14 @@ namespace tilora {
 
 // 8-bit PNG, RGB or RGBA, written row by row into a sink. Compression favours speed: the export
 // runs while the user waits, and a print shop does not care about a few percent of file size.
+// The page's resolution goes into pHYs, so print tools size the page as it was designed.
 class PngWriter : public RowEncoder {
   public:
-    PngWriter(int width, int height, bool alpha, ByteSink sink);
+    // dpi: the export's resolution; 0 or less writes no pHYs.
+    PngWriter(int width, int height, bool alpha, ByteSink sink, double dpi = 0);
+
+    // Pixels per metre as pHYs stores them: whole numbers, rounded.
+    static std::uint32_t pixelsPerMetre(double dpi);
     ~PngWriter() override;
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;

@@ -252,9 +252,9 @@ void RasterExporter::write(const ExportSnapshot& snapshot, ExportFormat format, 
     const bool opaque = (snapshot.borderClasses.defaultClass().color >> 24) == 0xFF;
     std::unique_ptr<RowEncoder> encoder;
     if (format == ExportFormat::jpeg) {
-        encoder = std::make_unique<JpegWriter>(width, height, opaque, sink);
+        encoder = std::make_unique<JpegWriter>(width, height, opaque, sink, dpi);
     } else {
-        encoder = std::make_unique<PngWriter>(width, height, !opaque, sink);
+        encoder = std::make_unique<PngWriter>(width, height, !opaque, sink, dpi);
     }
 
     PagePainter painter(snapshot, k, width, height, {}, true);

@@ -486,9 +486,9 @@ TEST(ExportJpeg, BaselineFourFourFourQuality90WithStandardTables) {
     const auto segs = segments(jpeg);
     ASSERT_FALSE(segs.empty());
 
-    // JFIF 1.01, no unit, density 1 × 1, no thumbnail, and first.
+    // JFIF 1.01, the export's 72 dots per inch as density, no thumbnail, and first.
     ASSERT_EQ(segs[0].marker, 0xE0);
-    EXPECT_EQ(segs[0].data, (Bytes{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(segs[0].data, (Bytes{'J', 'F', 'I', 'F', 0, 1, 1, 1, 0, 72, 0, 72, 0, 0}));
 
     static const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
@@ -560,7 +560,7 @@ TEST(ExportJpeg, BaselineFourFourFourQuality90WithStandardTables) {
 }
 
 // Encodes straight RGB rows with plain libjpeg and the export's settings.
-Bytes encodeRgbJpeg(const QImage& rgb) {
+Bytes encodeRgbJpeg(const QImage& rgb, int dotsPerInch) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -576,6 +576,8 @@ Bytes encodeRgbJpeg(const QImage& rgb) {
     jpeg_set_quality(&cinfo, 90, TRUE);
     for (int c = 0; c < 3; ++c)
         cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    cinfo.density_unit = 1;
+    cinfo.X_density = cinfo.Y_density = UINT16(dotsPerInch);
     jpeg_start_compress(&cinfo, TRUE);
     for (int y = 0; y < rgb.height(); ++y) {
         JSAMPROW r = const_cast<JSAMPROW>(rgb.constScanLine(y));
@@ -587,6 +589,68 @@ Bytes encodeRgbJpeg(const QImage& rgb) {
     free(out);
     return bytes;
 }
+
+// The page's print size travels with the file: a print tool that reads 72 DPI from a 600 DPI
+// export makes the page more than eight times too large.
+struct DensityCase {
+    double dpi;
+    std::uint32_t pixelsPerMetre;  // pHYs
+    int dotsPerInch;               // JFIF
+};
+
+class ExportDensityTest : public ::testing::TestWithParam<DensityCase> {};
+
+// The pHYs chunk's data (9 bytes), empty when the PNG has none before its image data.
+Bytes physChunk(const Bytes& png) {
+    std::size_t i = 8;
+    while (i + 8 <= png.size()) {
+        const std::size_t length =
+            std::size_t(png[i]) << 24 | png[i + 1] << 16 | png[i + 2] << 8 | png[i + 3];
+        const std::string type(png.begin() + i + 4, png.begin() + i + 8);
+        if (type == "pHYs")
+            return Bytes(png.begin() + i + 8, png.begin() + i + 8 + length);
+        if (type == "IDAT")
+            break;
+        i += 12 + length;
+    }
+    return {};
+}
+
+std::uint32_t bigEndian32(const Bytes& data, std::size_t at) {
+    return std::uint32_t(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+}
+
+TEST_P(ExportDensityTest, PngCarriesPhysInPixelsPerMetre) {
+    // A small custom page keeps the 600 DPI export quick.
+    auto model = makeModel(squarePage(20), tile());
+    const Bytes png = service.exportNow(*model, ExportFormat::png, GetParam().dpi);
+    const Bytes phys = physChunk(png);
+    ASSERT_EQ(phys.size(), 9u) << "no pHYs before the image data";
+    EXPECT_EQ(bigEndian32(phys, 0), GetParam().pixelsPerMetre);
+    EXPECT_EQ(bigEndian32(phys, 4), GetParam().pixelsPerMetre);
+    EXPECT_EQ(phys[8], 1) << "unit: metre";
+    // What a reader of the file makes of it: the page's own size.
+    const QImage image = decode(png);
+    EXPECT_NEAR(image.width() / (image.dotsPerMeterX() / 1000.0), 20.0, 0.1);
+}
+
+TEST_P(ExportDensityTest, JpegCarriesTheDensityInDotsPerInch) {
+    auto model = makeModel(squarePage(20), tile());
+    const Bytes jpeg = service.exportNow(*model, ExportFormat::jpeg, GetParam().dpi);
+    const auto segs = segments(jpeg);
+    ASSERT_FALSE(segs.empty());
+    ASSERT_EQ(segs[0].marker, 0xE0);
+    const Bytes& jfif = segs[0].data;
+    ASSERT_GE(jfif.size(), 12u);
+    EXPECT_EQ(jfif[7], 1) << "unit: dots per inch";
+    EXPECT_EQ(jfif[8] << 8 | jfif[9], GetParam().dotsPerInch);
+    EXPECT_EQ(jfif[10] << 8 | jfif[11], GetParam().dotsPerInch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, ExportDensityTest,
+                         ::testing::Values(DensityCase{300, 11811, 300},
+                                           DensityCase{600, 23622, 600},
+                                           DensityCase{254, 10000, 254}));
 
 TEST(ExportJpeg, EqualsReencodingThePngWithoutItsAlpha) {
     auto p = photo("p1", encode(pattern(300, 200), "jpeg"), {0.1, 0.9});
@@ -607,7 +671,7 @@ TEST(ExportJpeg, EqualsReencodingThePngWithoutItsAlpha) {
                 d[2] = qBlue(c);
             }
         }
-        EXPECT_TRUE(jpeg == encodeRgbJpeg(rgb)) << std::hex << frame;
+        EXPECT_TRUE(jpeg == encodeRgbJpeg(rgb, 100)) << std::hex << frame;
     }
 }
 

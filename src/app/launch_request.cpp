@@ -1,10 +1,38 @@
 #include "app/launch_request.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
+
+#include "project/mapped_file.h"
+#include "project/zip_reader.h"
 
 namespace tilora {
+
+namespace {
+
+// A project saved under a name without ".tilora" (or renamed) is still a ZIP archive with
+// project.json in it. Only the archive's directory is read; anything else is no project.
+bool holdsProject(const QString& path) {
+    // Only a regular file: opening a pipe would wait for a writer.
+    if (!QFileInfo(path).isFile())
+        return false;
+    try {
+        const auto file = MappedFile::open(QFile::encodeName(path).toStdString());
+        static constexpr std::uint8_t kZip[] = {'P', 'K', 3, 4};
+        if (file->size() < sizeof kZip || !std::equal(kZip, kZip + sizeof kZip, file->data()))
+            return false;
+        const ZipReader archive(file->data(), file->size());
+        return archive.find("project.json") != nullptr;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
 
 LaunchRequest LaunchRequest::fromArguments(const QStringList& arguments,
                                            const QString& workingDirectory) {
@@ -23,7 +51,7 @@ LaunchRequest LaunchRequest::fromArguments(const QStringList& arguments,
             path = url.toLocalFile();
         }
         path = QDir::cleanPath(base.absoluteFilePath(path));
-        if (path.endsWith(QStringLiteral(".tilora"), Qt::CaseInsensitive)) {
+        if (path.endsWith(QStringLiteral(".tilora"), Qt::CaseInsensitive) || holdsProject(path)) {
             request.project = path;
             request.photos.clear();
             return request;

@@ -12,8 +12,9 @@ struct LaunchRequest {
     std::optional<QString> project;
     QStringList photos;
 
-    // A ".tilora" argument wins: the first one is opened and the other arguments are ignored.
-    // Every other non-empty argument is taken for a photo.
+    // A project wins: the first one is opened and the other arguments are ignored. A project is
+    // an argument ending in ".tilora", or a file of any name that holds one (a ZIP archive with
+    // project.json). Every other non-empty argument is taken for a photo.
     static LaunchRequest fromArguments(const QStringList& arguments,
                                        const QString& workingDirectory);
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QPalette>
+#include <QShortcut>
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/new_project_screen.h"
 #include "tilora_version.h"
+#include "widgets/controls/button_keys.h"
 #include "widgets/controls/navigator.h"
 #include "widgets/controls/theme.h"
 
@@ -72,6 +74,11 @@ TiloraApp::TiloraApp(QStringList arguments, QWidget* parent)
         start->startProjectWithPhotos(request.photos);
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
+    ButtonKeys::install();
+    // Ctrl+Q closes the window as its close button does, so an unsaved document is asked about.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setContext(Qt::WindowShortcut);
+    connect(quit, &QShortcut::activated, this, [this] { window()->close(); });
 }
 
 TiloraApp::~TiloraApp() {

@@ -19,7 +19,7 @@ class TiloraApp : public QWidget {
     ~TiloraApp() override;
 
     static QString title() { return QStringLiteral("tilora"); }
-    // In this order: German first, so it is also the fallback.
+    // German, then English; a system in neither language gets English (resolveLocale).
     static QList<QLocale> supportedLocales();
     // The system's preferred languages: LANGUAGE (a colon list) when set, then the first non-empty
     // of LC_ALL, LC_MESSAGES and LANG.

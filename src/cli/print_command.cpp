@@ -23,11 +23,25 @@ namespace {
 int listPrinters(const std::vector<std::string>& args) {
     if (!args.empty())
         throw UsageError{"takes no arguments"};
-    for (const PrinterInfo& printer : PrintService().printers()) {
+    const std::vector<PrinterInfo> printers = PrintService().printers();
+    for (const PrinterInfo& printer : printers) {
         std::cout << printer.name << (printer.isDefault ? " (default)" : "");
         if (!printer.description.empty() && printer.description != printer.name)
             std::cout << "\t" << printer.description;
         std::cout << "\n";
+    }
+    // An empty list says nothing about why; a script's user wants to know.
+    if (printers.empty()) {
+        switch (PrintService().readiness()) {
+            case PrintReadiness::noPrintSystem:
+                std::cerr << "No print system (CUPS) answers.\n";
+                break;
+            case PrintReadiness::noPrinter:
+                std::cerr << "No printer is set up.\n";
+                break;
+            case PrintReadiness::ready:
+                break;
+        }
     }
     return kOk;
 }

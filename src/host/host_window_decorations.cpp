@@ -7,12 +7,14 @@
 #include <cmath>
 
 #include "host/badge_placement.h"
+#include "l10n/app_localizations.h"
 
 namespace tilora {
 
-const QString& HostWindowDecorations::noticeText() {
-    static const QString text = QStringLiteral("Freeware – free for personal use");
-    return text;
+QString HostWindowDecorations::noticeText() {
+    const QLocale chosen;
+    return lookupAppLocalizations(isSupported(chosen) ? chosen : QLocale(QLocale::English))
+        ->freewareNotice();
 }
 
 const QString& HostWindowDecorations::windowTitle() {
@@ -134,6 +136,13 @@ bool HostWindowDecorations::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::Hide:
             _platform.hideBadge();
+            break;
+        case QEvent::LanguageChange:
+            // The badge is made with its text: a new language needs a new badge.
+            if (_platform.hasBadge()) {
+                _platform.destroyBadge();
+                showBadge();
+            }
             break;
         case QEvent::Move:
         case QEvent::Resize:

@@ -18,7 +18,8 @@ namespace tilora {
 // before the window. The platform object must outlive both.
 class HostWindowDecorations : public QObject {
   public:
-    static const QString& noticeText();
+    // The notice in the language of the application's texts, which sets the default locale.
+    static QString noticeText();
     static const QString& windowTitle();
 
     HostWindowDecorations(QWidget* mainWindow, HostPlatform& platform);

@@ -64,7 +64,9 @@ QLocale resolveLocale(const QStringList& preferredLanguages) {
         if (code == "en")
             return QLocale(QLocale::English);
     }
-    return QLocale(QLocale::German);
+    // A system in another language (or in the C locale of a bare session) gets English, the
+    // language its user more likely reads than German.
+    return QLocale(QLocale::English);
 }
 
 }  // namespace tilora

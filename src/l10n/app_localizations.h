@@ -52,7 +52,7 @@ class AppLocalizations {
     virtual QString selectPhoto() const = 0;
     virtual QString addFromDevice() const = 0;
     virtual QString addFromUrl() const = 0;
-    virtual QString tapPhotoToFill() const = 0;
+    virtual QString clickPhotoToFill() const = 0;
     virtual QString noPhotosYet() const = 0;
     virtual QString photoFromUrl() const = 0;
     virtual QString load() const = 0;
@@ -173,6 +173,33 @@ class AppLocalizations {
     // --- arranged layout, worked out off the UI thread ---
     virtual QString arrangeOutdated() const = 0;
     virtual QString arrangeFailed(const QString& error) const = 0;
+
+    // --- file names in save dialogs ---
+    virtual QString keepNameTitle() const = 0;
+    virtual QString keepNameText(const QString& name, const QString& extension) const = 0;
+    virtual QString keepName() const = 0;
+    virtual QString addExtension(const QString& extension) const = 0;  // "Add “.png”"
+    // --- after an export ---
+    virtual QString exportCreatedAs(const QString& fileName) const = 0;
+    virtual QString showInFolder() const = 0;
+    // --- the tile's commands ---
+    virtual QString insertTileAbove() const = 0;
+    virtual QString insertTileBelow() const = 0;
+    virtual QString insertTileLeft() const = 0;
+    virtual QString insertTileRight() const = 0;
+    virtual QString tileCommands() const = 0;
+    // --- printing without a printer, on another paper ---
+    virtual QString noPrintSystem() const = 0;
+    virtual QString noPrinter() const = 0;
+    virtual QString printOtherPaper(const QString& media, long long widthMm, long long heightMm,
+                                    long long pageWidthMm, long long pageHeightMm) const = 0;
+    // --- colours beyond the palette ---
+    virtual QString customColor() const = 0;
+    virtual QString useColor() const = 0;
+    // --- names the document keeps in English ---
+    virtual QString defaultClassName() const = 0;
+    // --- the notice over the window's title bar ---
+    virtual QString freewareNotice() const = 0;
 };
 
 // "de" or "en" by language code alone (deprecated codes replaced first); throws std::runtime_error
@@ -181,7 +208,7 @@ std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QLocale& locale);
 bool isSupported(const QLocale& locale);
 
 // The supported locale chosen for the system's preferred languages, in order of preference: the
-// first German or English one; German when none is.
+// first German or English one; English when none is.
 QLocale resolveLocale(const QStringList& preferredLanguages);
 
 }  // namespace tilora

@@ -40,8 +40,8 @@ class AppLocalizationsDe : public AppLocalizations {
     QString selectPhoto() const override { return u("Foto auswählen"); }
     QString addFromDevice() const override { return u("Von Gerät hinzufügen"); }
     QString addFromUrl() const override { return u("Von URL hinzufügen"); }
-    QString tapPhotoToFill() const override {
-        return u("Tippe ein Foto an, um die Kachel zu füllen.");
+    QString clickPhotoToFill() const override {
+        return u("Klicke auf ein Foto, um die Kachel zu füllen.");
     }
     QString noPhotosYet() const override { return "Noch keine Fotos importiert."; }
     QString photoFromUrl() const override { return "Foto von URL"; }
@@ -220,6 +220,47 @@ class AppLocalizationsDe : public AppLocalizations {
     }
     QString arrangeFailed(const QString& e) const override {
         return "Anordnen fehlgeschlagen: " + e;
+    }
+
+    QString keepNameTitle() const override { return "Diesen Namen behalten?"; }
+    QString keepNameText(const QString& name, const QString& extension) const override {
+        return u("„") + name + u("“ endet nicht auf „.") + extension +
+               u("“: andere Programme erkennen die Datei womöglich nicht.");
+    }
+    QString keepName() const override { return "Namen behalten"; }
+    QString addExtension(const QString& extension) const override {
+        return u("„.") + extension + u("“ anhängen");
+    }
+    QString exportCreatedAs(const QString& fileName) const override {
+        return "Export erstellt: " + fileName;
+    }
+    QString showInFolder() const override { return "Im Ordner zeigen"; }
+    QString insertTileAbove() const override { return u("Kachel darüber einfügen"); }
+    QString insertTileBelow() const override { return u("Kachel darunter einfügen"); }
+    QString insertTileLeft() const override { return u("Kachel links einfügen"); }
+    QString insertTileRight() const override { return u("Kachel rechts einfügen"); }
+    QString tileCommands() const override { return "Kachelbefehle"; }
+    QString noPrintSystem() const override {
+        return u(
+            "Drucken ist nicht möglich: Auf diesem Computer antwortet kein Drucksystem "
+            "(CUPS).");
+    }
+    QString noPrinter() const override {
+        return u(
+            "Es ist kein Drucker eingerichtet. Richte in den Druckereinstellungen des "
+            "Systems einen ein und drucke dann erneut.");
+    }
+    QString printOtherPaper(const QString& media, long long w, long long h, long long pw,
+                            long long ph) const override {
+        return u("Das gewählte Papier, ") + media + u(" (") + QString::number(w) + u(" × ") +
+               QString::number(h) + u(" mm), weicht von der Collage ab (") + QString::number(pw) +
+               u(" × ") + QString::number(ph) + " mm).";
+    }
+    QString customColor() const override { return "Eigene Farbe"; }
+    QString useColor() const override { return u("Übernehmen"); }
+    QString defaultClassName() const override { return "Standard"; }
+    QString freewareNotice() const override {
+        return u("Freeware – kostenlos für den privaten Gebrauch");
     }
 };
 

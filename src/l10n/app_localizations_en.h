@@ -35,7 +35,7 @@ class AppLocalizationsEn : public AppLocalizations {
     QString selectPhoto() const override { return "Select photo"; }
     QString addFromDevice() const override { return "Add from device"; }
     QString addFromUrl() const override { return "Add from URL"; }
-    QString tapPhotoToFill() const override { return "Tap a photo to fill the tile."; }
+    QString clickPhotoToFill() const override { return "Click a photo to fill the tile."; }
     QString noPhotosYet() const override { return "No photos imported yet."; }
     QString photoFromUrl() const override { return "Photo from URL"; }
     QString load() const override { return "Load"; }
@@ -202,6 +202,41 @@ class AppLocalizationsEn : public AppLocalizations {
         return "The collage changed while the photos were being arranged; arrange them again.";
     }
     QString arrangeFailed(const QString& e) const override { return "Arranging failed: " + e; }
+
+    QString keepNameTitle() const override { return "Keep this name?"; }
+    QString keepNameText(const QString& name, const QString& extension) const override {
+        return u("“") + name + u("” does not end in “.") + extension +
+               u("”: other programs may not recognise the file.");
+    }
+    QString keepName() const override { return "Keep name"; }
+    QString addExtension(const QString& extension) const override {
+        return u("Add “.") + extension + u("”");
+    }
+    QString exportCreatedAs(const QString& fileName) const override {
+        return "Export created: " + fileName;
+    }
+    QString showInFolder() const override { return "Show in folder"; }
+    QString insertTileAbove() const override { return "Insert tile above"; }
+    QString insertTileBelow() const override { return "Insert tile below"; }
+    QString insertTileLeft() const override { return "Insert tile on the left"; }
+    QString insertTileRight() const override { return "Insert tile on the right"; }
+    QString tileCommands() const override { return "Tile commands"; }
+    QString noPrintSystem() const override {
+        return "Printing is not possible: no print system (CUPS) answers on this computer.";
+    }
+    QString noPrinter() const override {
+        return "No printer is set up. Add one in the system's printer settings, then print again.";
+    }
+    QString printOtherPaper(const QString& media, long long w, long long h, long long pw,
+                            long long ph) const override {
+        return "The chosen paper, " + media + u(" (") + QString::number(w) + u(" × ") +
+               QString::number(h) + u(" mm), differs from the collage (") + QString::number(pw) +
+               u(" × ") + QString::number(ph) + " mm).";
+    }
+    QString customColor() const override { return "Custom color"; }
+    QString useColor() const override { return "Use"; }
+    QString defaultClassName() const override { return "Default"; }
+    QString freewareNotice() const override { return u("Freeware – free for personal use"); }
 };
 
 }  // namespace tilora

@@ -475,7 +475,7 @@ void CollageModel::setDividerBorderClass(const LinearNodePtr& node, std::int64_t
     _commit(Change::borderClasses);
 }
 
-void CollageModel::addBorderClass(const std::string& name) {
+void CollageModel::addBorderClass(const std::string& name, Argb color) {
     EditStep& step = _begin(StepKind::addBorderClass);
     step.touchClassList(_document());
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -486,7 +486,7 @@ void CollageModel::addBorderClass(const std::string& name) {
     while (borderClasses_.find("c" + std::to_string(micros)))
         ++micros;
     borderClasses_.classes.push_back(std::make_shared<BorderClass>(
-        BorderClass{"c" + std::to_string(micros), name, 2.0, 0xFF1565C0, true}));
+        BorderClass{"c" + std::to_string(micros), name, 2.0, color, true}));
     _commit(Change::borderClasses);
 }
 

@@ -121,7 +121,8 @@ class CollageModel {
     void setPhotoAlignment(const TileNodePtr& tile, Alignment alignment);
     void setDividerBorderClass(const LinearNodePtr& node, std::int64_t index,
                                const std::string& id);
-    void addBorderClass(const std::string& name);
+    // A new class of 2 mm in color (blue unless the caller picks another).
+    void addBorderClass(const std::string& name, Argb color = 0xFF1565C0);
     // Changes of one field of one class merge until sealStep(): typing is one step.
     void updateBorderClass(const std::string& id, std::optional<std::string> name = {},
                            std::optional<double> width = {}, std::optional<Argb> color = {});

@@ -1,5 +1,6 @@
 #include "platform/file_io_service.h"
 #include "platform/background_pool.h"
+#include "platform/save_name.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -102,15 +103,18 @@ void FileIoService::saveBytes(Bytes bytes, const QStringList& extensions,
         write(*existingPath);
         return;
     }
+    const QStringList types = withoutDots(extensions);
     try {
-        FileDialogs::instance().getSavePath(withoutDots(extensions), suggestedName,
-                                            [write, done](std::optional<QString> path) {
+        FileDialogs::instance().getSavePath(types, suggestedName,
+                                            [write, done, types](std::optional<QString> path) {
                                                 if (!path) {
                                                     if (done)
                                                         done(SaveResult{});
                                                     return;
                                                 }
-                                                write(*path);
+                                                // A file without its type's extension is lost
+                                                // to every list that filters by it.
+                                                write(SaveName::withExtension(*path, types));
                                             });
     } catch (...) {
         if (failed)

@@ -20,7 +20,9 @@ class FileDialogs {
         std::optional<Bytes> content;
     };
     virtual ~FileDialogs() = default;
-    // Returns the chosen path, or nullopt when cancelled. No group when extensions is empty.
+    // Returns the chosen path, or nullopt when cancelled. No group when extensions is empty. A
+    // dialog that can ask adds the first extension to a name typed without one before it checks
+    // for a file to replace, and asks before it keeps a name with another extension.
     virtual void getSavePath(const QStringList& extensions, const QString& suggestedName,
                              std::function<void(std::optional<QString>)> done) = 0;
     // Empty list when cancelled.
@@ -48,7 +50,9 @@ class FileIoService {
     using ErrorCallback = std::function<void(const QString& message)>;
 
     // Writes through a temporary file and an atomic rename: the file it replaces stays intact on
-    // any error. Takes the bytes over (pass them with std::move: an export can be gigabytes).
+    // any error. A path from the dialog whose name has no extension gets the first of extensions
+    // (SaveName), whatever the dialog did; a known path is used as it is. Takes the bytes over
+    // (pass them with std::move: an export can be gigabytes).
     void saveBytes(Bytes bytes, const QStringList& extensions, const QString& suggestedName,
                    const std::optional<QString>& existingPath, SaveCallback done,
                    ErrorCallback failed) const;

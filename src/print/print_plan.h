@@ -32,4 +32,11 @@ struct PrintPlan {
 PrintPlan planPrint(double pageWidthMm, double pageHeightMm, double frameMm,
                     const std::vector<PrinterPaper>& papers);
 
+// Whether a paper of one size is a paper of the other, either way round (within a millimetre).
+bool sameSize(double widthMm, double heightMm, double otherWidthMm, double otherHeightMm);
+// The printer's paper of that size, either way round; of several, the one with the narrowest
+// unprintable margins. None when the printer lacks it.
+std::optional<PrinterPaper> paperOfSize(double widthMm, double heightMm,
+                                        const std::vector<PrinterPaper>& papers);
+
 }  // namespace tilora

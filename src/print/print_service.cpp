@@ -93,6 +93,19 @@ std::vector<PrinterInfo> PrintService::printers() const {
     return list;
 }
 
+PrintReadiness PrintService::readiness() const {
+    cups_dest_t* raw = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &raw);
+    cupsFreeDests(count, raw);
+    if (count > 0)
+        return PrintReadiness::ready;
+    // An empty list from a server that answered is a print system without printers.
+    const ipp_status_t status = cupsLastError();
+    return status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL
+               ? PrintReadiness::noPrintSystem
+               : PrintReadiness::noPrinter;
+}
+
 std::optional<std::string> PrintService::defaultPrinter() const {
     DestPtr dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
     if (!dest)
@@ -124,6 +137,8 @@ int PrintService::submit(const PrintJob& job) const {
     InfoPtr info = destInfo(dest.get());
 
     Options options;
+    for (const auto& [name, value] : job.options)
+        options.add(name.c_str(), value);
     options.add(CUPS_COPIES, std::to_string(job.copies));
     if (job.paper) {
         options.addPaper(*job.paper);

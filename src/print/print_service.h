@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "print/print_plan.h"
@@ -31,7 +32,13 @@ struct PrintJob {
     std::optional<PrinterPaper> paper;
     // Scale the page to the paper (aspect kept, centred) instead of printing it at its size.
     bool fitToPage = false;
+    // Further choices of the system's print dialog as print-system options (duplex, colour mode,
+    // tray, …); the copies, media and scaling above take precedence.
+    std::vector<std::pair<std::string, std::string>> options;
 };
+
+// Whether the print dialog has anything to offer.
+enum class PrintReadiness { noPrintSystem, noPrinter, ready };
 
 struct PrintError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -42,6 +49,8 @@ struct PrintError : std::runtime_error {
 class PrintService {
   public:
     std::vector<PrinterInfo> printers() const;
+    // No print system answering, no printer set up, or ready to print.
+    PrintReadiness readiness() const;
     // The name of the default printer, or none.
     std::optional<std::string> defaultPrinter() const;
     // The papers the printer offers; throws PrintError when there is no such printer.

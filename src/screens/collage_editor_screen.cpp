@@ -173,7 +173,10 @@ void CollageEditorScreen::_buildFrame() {
 void CollageEditorScreen::_buildShortcuts() {
     const auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
         auto* s = new QShortcut(keys, this);
-        s->setContext(Qt::WidgetWithChildrenShortcut);
+        // Window-wide: the keys work whatever has the focus, also when nothing has (a toolbar
+        // click or busy work can leave it there). Hidden under another screen, the editor's
+        // shortcuts are silent, so the keys reach the screen on top.
+        s->setContext(Qt::WindowShortcut);
         // Nothing of the editor acts behind a question or a dialog.
         connect(s, &QShortcut::activated, this, [this, action = std::move(action)] {
             if (!_modalOpen())
@@ -193,10 +196,15 @@ void CollageEditorScreen::_buildShortcuts() {
             model->removeTile(tile);
         }
     });
-    shortcut(QKeySequence(Qt::Key_Escape), [this] {
+}
+
+bool CollageEditorScreen::handleEscape() {
+    // Escape clears the selection; it never leaves the document behind by itself.
+    if (model_->selectedTile() || model_->selectedDivider()) {
         auto model = model_;
         model->selectTile(nullptr);
-    });
+    }
+    return true;
 }
 
 QToolButton* CollageEditorScreen::guidesButton() const {

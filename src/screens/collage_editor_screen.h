@@ -79,6 +79,7 @@ class CollageEditorScreen : public Screen {
     TileHitRegistry& hitRegistry() { return registry_; }
 
     bool onBackRequested() override;
+    bool handleEscape() override;
 
     // The file name of the title: the last piece of the path, "Untitled" without one.
     QString _fileLabel() const;

@@ -145,7 +145,7 @@ void PhotoImportScreen::_retranslate() {
     fromDevice_->setAccessibleName(texts.addFromDevice());
     fromUrl_->setText(icons::withIconGap(texts.addFromUrl()));
     fromUrl_->setAccessibleName(texts.addFromUrl());
-    hint_->setText(texts.tapPhotoToFill());
+    hint_->setText(texts.clickPhotoToFill());
     empty_->setText(texts.noPhotosYet());
 }
 

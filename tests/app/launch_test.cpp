@@ -1,6 +1,7 @@
 // Files named on the command line: the start screen opens a project or starts one with photos.
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -89,6 +90,53 @@ class LaunchTest : public QObject {
         QCOMPARE(editor->findChild<QLabel*>("fileLabel")->text(), QString("summer trip.tilora"));
         // The start screen stays below.
         QCOMPARE(app.navigator()->depth(), 2);
+    }
+
+    // "trip" saved without an extension, or renamed: the content says what it is.
+    void aProjectIsKnownByItsContent_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("no extension") << "trip";
+        QTest::newRow("another extension") << "trip.zip";
+    }
+    void aProjectIsKnownByItsContent() {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        CollageModel model(PaperFormatRegistry::predefined()[2]);  // A2
+        const Bytes bytes = ProjectFileService().serialize(model);
+        const QString path = dir.filePath(name);
+        writeFile(path, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                   static_cast<qsizetype>(bytes.size())));
+        // A photo named first does not make it a photo project.
+        QImage photo(8, 8, QImage::Format_RGB32);
+        photo.fill(Qt::green);
+        QVERIFY(photo.save(dir.filePath("a.png")));
+
+        const LaunchRequest request =
+            LaunchRequest::fromArguments({dir.filePath("a.png"), name}, dir.path());
+        QCOMPARE(request.project.value_or(QString()), path);
+        QVERIFY(request.photos.isEmpty());
+
+        TiloraApp app({path});
+        app.show();
+        QTRY_VERIFY(editorOf(app) != nullptr);
+        QCOMPARE(editorOf(app)->model()->format().name, std::string("A2"));
+    }
+
+    void filesThatHoldNoProjectStayPhotos() {
+        QTemporaryDir dir;
+        // A ZIP archive without project.json, a file that merely starts like one, and a folder.
+        const Bytes zip =
+            ProjectFileService().serialize(CollageModel(PaperFormatRegistry::predefined()[4]));
+        QByteArray other(reinterpret_cast<const char*>(zip.data()),
+                         static_cast<qsizetype>(zip.size()));
+        other.replace("project.json", "project.jsoX");
+        writeFile(dir.filePath("other.zip"), other);
+        writeFile(dir.filePath("short"), QByteArray("PK\x03\x04", 4));
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        const QStringList names{"other.zip", "short", "folder"};
+        const LaunchRequest request = LaunchRequest::fromArguments(names, dir.path());
+        QVERIFY(!request.project);
+        QCOMPARE(request.photos.size(), 3);
     }
 
     void aProjectThatCannotBeOpenedIsSaidOnTheStartScreen_data() {

@@ -53,12 +53,15 @@ class TiloraAppTest : public QObject {
         QTest::addColumn<QStringList>("preferred");
         QTest::addColumn<QString>("language");
         QTest::newRow("French, English") << QStringList{"fr_FR", "en_US"} << "en";
-        QTest::newRow("French only") << QStringList{"fr"} << "de";
+        // English is the language most users of other languages read.
+        QTest::newRow("French only") << QStringList{"fr"} << "en";
         QTest::newRow("Swiss German") << QStringList{"de-CH"} << "de";
         QTest::newRow("German before English") << QStringList{"de_AT.UTF-8", "en"} << "de";
         QTest::newRow("deprecated Hebrew code, then English") << QStringList{"iw", "en_GB"} << "en";
-        QTest::newRow("nothing") << QStringList{} << "de";
-        QTest::newRow("C locale") << QStringList{"C.UTF-8"} << "de";
+        QTest::newRow("nothing") << QStringList{} << "en";
+        QTest::newRow("C locale") << QStringList{"C.UTF-8"} << "en";
+        QTest::newRow("POSIX") << QStringList{"POSIX"} << "en";
+        QTest::newRow("Japanese, then German") << QStringList{"ja_JP.UTF-8", "de"} << "de";
     }
 
     void choiceOfLanguage() {
@@ -121,6 +124,19 @@ class TiloraAppTest : public QObject {
             set[names[i]] = values[i];
         Environment environment(set);
         QCOMPARE(TiloraApp::preferredLanguagesFromEnvironment(), expected);
+    }
+
+    // Ctrl+Q closes the window as its close button does (the host asks about unsaved changes
+    // there), wherever the focus is.
+    void ctrlQClosesTheWindow() {
+        Environment environment({{"LANGUAGE", "en"}});
+        TiloraApp app;
+        app.show();
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &app;
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!app.isVisible());
     }
 
     void rootLooksAndStartsOnNewProjectScreen() {

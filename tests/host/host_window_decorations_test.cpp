@@ -82,6 +82,28 @@ class HostWindowDecorationsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // The application sets the default locale to the language of its texts.
+    void init() { QLocale::setDefault(QLocale(QLocale::English)); }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    void noticeFollowsTheApplicationsLanguage() {
+        FakePlatform platform;
+        QWidget window;
+        window.setGeometry(100, 100, 1280, 720);
+        HostWindowDecorations decorations(&window, platform);
+        QLocale::setDefault(QLocale(QLocale::German));
+        window.show();
+        QCOMPARE(platform.badgeText,
+                 QStringLiteral("Freeware – kostenlos für den privaten Gebrauch"));
+
+        QLocale::setDefault(QLocale(QLocale::English));
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&window, &change);
+        QVERIFY(platform.badgeExists);
+        QCOMPARE(platform.badgeText, QStringLiteral("Freeware – free for personal use"));
+        QVERIFY(platform.badgeVisible);
+    }
+
     void placesTheBadgeOverTheTitleBarWhenShown() {
         FakePlatform platform;
         QWidget window;

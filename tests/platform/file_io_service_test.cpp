@@ -126,6 +126,38 @@ class FileIoServiceTest : public QObject {
         QVERIFY(!QFile::exists(path + ".tilora"));
     }
 
+    // A name typed without an extension gets the type's, so the file shows up where files of
+    // its type are listed; one typed with an extension keeps it.
+    void typedNameGetsTheTypesExtension_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("project") << "trip" << QStringList{"tilora"} << "trip.tilora";
+        QTest::newRow("export") << "poster" << QStringList{".png"} << "poster.png";
+        QTest::newRow("extension typed") << "trip.tilora" << QStringList{"tilora"} << "trip.tilora";
+        QTest::newRow("other extension kept") << "poster.jpg" << QStringList{"png"} << "poster.jpg";
+    }
+    void typedNameGetsTheTypesExtension() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, extensions);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        dialogs_.savePaths.push_back(dir.filePath(typed));
+        const Bytes bytes = pattern(64, 11);
+        const Outcome outcome = save(bytes, extensions, std::nullopt);
+        QVERIFY(outcome.saved && outcome.saved->saved);
+        QCOMPARE(outcome.saved->path, std::optional<QString>(dir.filePath(written)));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+        QCOMPARE(readFile(dir.filePath(written)), bytes);
+    }
+
+    void knownPathIsUsedAsItIs() {
+        const QString path = dir_.filePath("known-without-extension");
+        QVERIFY(save(pattern(10, 12), {"tilora"}, path).saved);
+        QVERIFY(QFile::exists(path));
+        QVERIFY(!QFile::exists(path + ".tilora"));
+    }
+
     void replacingKeepsNoLeftovers() {
         const QString path = dir_.filePath("replaced.tilora");
         QVERIFY(save(pattern(3000, 4), {"tilora"}, path).saved);

@@ -69,12 +69,24 @@ ServerBin /usr/lib/cups
 DataDir /usr/share/cups
 CONF
 
+# Before the server runs: nothing answers on its port.
+export CUPS_SERVER="127.0.0.1:$port" HOME="$work" CUPS_USER=tilora-test
+list=$("$cli" printers 2>"$work/stderr") || fail "printers failed without a print system"
+[[ -z "$list" ]] || fail "printers without a print system: $list"
+grep -qx "No print system (CUPS) answers." "$work/stderr" ||
+  fail "no word about the missing print system: $(cat "$work/stderr")"
+
 cupsd -f -c "$work/conf/cupsd.conf" -s "$work/conf/cups-files.conf" >"$work/logs/stdout" 2>&1 &
 cupsd_pid=$!
 export CUPS_SERVER="127.0.0.1:$port"
 # No user or system client configuration may point elsewhere.
 export HOME="$work" CUPS_USER=tilora-test
 eventually sh -c 'lpstat -r 2>/dev/null | grep -q "is running"' || fail "cupsd did not start"
+
+# A print system without printers.
+"$cli" printers >/dev/null 2>"$work/stderr" || fail "printers failed without printers"
+grep -qx "No printer is set up." "$work/stderr" ||
+  fail "no word about the missing printer: $(cat "$work/stderr")"
 
 sed -e '/A4\/A4\|A3\/A3/d' -e 's/^\(\*Default[A-Za-z]*\): A4$/\1: Letter/' \
   "$fixtures/pdf_file_printer.ppd" >"$work/letter.ppd"

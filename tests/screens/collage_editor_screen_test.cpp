@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPromise>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "support/model_setup.h"
 #include "support/ui_test_support.h"
 #include "widgets/controls/app_bar.h"
+#include "widgets/controls/button_keys.h"
 #include "widgets/controls/navigator.h"
 #include "widgets/controls/snack_bar.h"
 #include "widgets/editor/collage_canvas.h"
@@ -286,13 +288,18 @@ TEST(CollageEditorScreen, UndoShortcutsWorkButNotBehindAQuestion) {
          std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
              {Qt::Key_Z, Qt::ControlModifier},
              {Qt::Key_Y, Qt::ControlModifier},
-             {Qt::Key_Delete, Qt::NoModifier},
-             {Qt::Key_Escape, Qt::NoModifier}}) {
+             {Qt::Key_Delete, Qt::NoModifier}}) {
         QTest::keyClick(f.editor, key, modifiers);
         ASSERT_EQ(f.model->layout(), layout);
         ASSERT_TRUE(f.model->contains(only.get()));
     }
-    f.answer("cancelButton");
+    // Escape belongs to the question, wherever it is pressed: it closes it like Cancel, and the
+    // editor's own Escape (clearing the selection) does not run behind it.
+    QTest::keyClick(f.editor, Qt::Key_Escape);
+    EXPECT_EQ(f.question(), nullptr);
+    EXPECT_TRUE(f.editorShown());
+    EXPECT_EQ(f.model->layout(), layout);
+    EXPECT_EQ(f.model->selectedTile(), only);
 }
 
 TEST(CollageEditorScreen, WhileTheSavePacksTheEditorTakesNoInput) {
@@ -709,6 +716,136 @@ TEST(CollageEditorScreen, BackDuringArrangeIsAskedAgainWhenItEnds) {
 void pressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();
     QTest::keyClick(target ? target : window, key, modifiers);
+}
+
+// Busy work disables the editor for a moment, which takes the keyboard focus away from it;
+// clicks on toolbar buttons take none. The editor's keys work afterwards all the same.
+TEST(CollageEditorScreen, ShortcutsWorkAfterAToolbarClickAndAfterBusyWork) {
+    EditorFixture f;
+    std::function<void()> finish;
+    f.arrangeInBackground =
+        [&](QObject*, std::function<LayoutNodePtr()> work, std::function<void(LayoutNodePtr)> done,
+            std::function<void(const QString&)>) { finish = [work, done] { done(work()); }; };
+    f.navigator.pop(f.editor);
+    f.editor = new CollageEditorScreen(f.model, f.hooks());
+    f.navigator.push(f.editor);
+    f.navigator.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.navigator));
+    f.model->addPhotos(
+        {makePhoto("p1", 300, 200), makePhoto("p2", 200, 300), makePhoto("p3", 300, 300)});
+    f.model->markSaved(f.model->revision());
+    const auto before = f.model->layout();
+
+    // Arrange runs as busy work; once it has ended, Ctrl+Z takes its layout back.
+    click(f.editor->findChild<QToolButton*>("arrangeLayoutCommand"));
+    ASSERT_TRUE(finish);
+    EXPECT_FALSE(f.editor->isEnabled());
+    finish();
+    ASSERT_TRUE(f.editor->isEnabled());
+    ASSERT_NE(f.model->layout(), before);
+    pressKey(&f.navigator, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.model->layout(), before) << "Ctrl+Z after Arrange";
+
+    // A toolbar click, then Ctrl+Z and Ctrl+S.
+    click(f.editor->findChild<QToolButton*>("randomLayoutCommand"));
+    ASSERT_NE(f.model->layout(), before);
+    pressKey(&f.navigator, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.model->layout(), before) << "Ctrl+Z after Random layout";
+    pressKey(&f.navigator, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(f.saves.size(), 1u) << "Ctrl+S";
+
+    // With the focus nowhere at all, the keys still reach the editor.
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus();
+    pressKey(&f.navigator, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(f.exportModels.size(), 1u) << "Ctrl+E";
+    pressKey(&f.navigator, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(f.printModels.size(), 1u) << "Ctrl+P";
+}
+
+TEST(CollageEditorScreen, BusyWorkGivesTheFocusBack) {
+    EditorFixture f;
+    std::function<void()> finish;
+    f.arrangeInBackground =
+        [&](QObject*, std::function<LayoutNodePtr()> work, std::function<void(LayoutNodePtr)> done,
+            std::function<void(const QString&)>) { finish = [work, done] { done(work()); }; };
+    f.navigator.pop(f.editor);
+    f.editor = new CollageEditorScreen(f.model, f.hooks());
+    f.navigator.push(f.editor);
+    f.navigator.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.navigator));
+    f.model->addPhotos({makePhoto("p1", 300, 200), makePhoto("p2", 200, 300)});
+    // A click on the page puts the focus there; Arrange takes it away while it runs.
+    click(f.editor->canvas(), QPoint(40, 40));
+    ASSERT_EQ(QApplication::focusWidget(), f.editor->canvas());
+    click(f.editor->findChild<QToolButton*>("arrangeLayoutCommand"));
+    EXPECT_NE(QApplication::focusWidget(), f.editor->canvas());
+    finish();
+    EXPECT_EQ(QApplication::focusWidget(), f.editor->canvas()) << "the focus is back";
+}
+
+// Return presses the focused button of an in-window question, as Space does.
+TEST(CollageEditorScreen, ReturnPressesTheFocusedButtonOfTheQuestion) {
+    ButtonKeys::install();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        EditorFixture f;
+        f.navigator.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f.navigator));
+        f.change();
+        std::optional<bool> exit;
+        AppLifecycle::requestExit([&](bool answer) { exit = answer; });
+        UnsavedChangesDialog* question = f.question();
+        ASSERT_NE(question, nullptr);
+        auto* discard = question->findChild<QPushButton*>("discardButton");
+        while (QApplication::focusWidget() != discard)
+            pressKey(&f.navigator, Qt::Key_Tab);
+        pressKey(&f.navigator, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        ASSERT_TRUE(waitUntil([&] { return exit.has_value(); }));
+        EXPECT_TRUE(*exit) << "Discard lets the application end";
+    }
+}
+
+// Escape and Alt+Left leave a screen opened over another, as its back control does.
+TEST(Navigator, EscapeAndAltLeftGoBack) {
+    for (const auto& [key, modifiers] :
+         std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+             {Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_Left, Qt::AltModifier}}) {
+        Navigator navigator;
+        auto* bottom = new Screen;
+        navigator.push(bottom);
+        auto* library = new Screen;
+        auto* field = new QLineEdit(library);  // the focus may be anywhere on the screen
+        navigator.push(library);
+        showWindow(&navigator, QSize(400, 300));
+        navigator.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+        field->setFocus();
+        pressKey(&navigator, key, modifiers);
+        EXPECT_EQ(navigator.top(), bottom);
+        // The bottom screen stays.
+        pressKey(&navigator, key, modifiers);
+        EXPECT_EQ(navigator.top(), bottom);
+        EXPECT_EQ(navigator.depth(), 1);
+    }
+}
+
+// In the editor, Escape clears the selection and never leaves the document; Alt+Left goes back
+// through the unsaved-changes question.
+TEST(CollageEditorScreen, EscapeClearsTheSelectionAltLeftGoesBack) {
+    EditorFixture f;
+    f.navigator.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.navigator));
+    auto only = std::static_pointer_cast<TileNode>(f.model->layout());
+    f.model->selectTile(only);
+    pressKey(&f.navigator, Qt::Key_Escape);
+    EXPECT_EQ(f.model->selectedTile(), nullptr);
+    pressKey(&f.navigator, Qt::Key_Escape);
+    EXPECT_TRUE(f.editorShown());
+    f.change();
+    pressKey(&f.navigator, Qt::Key_Left, Qt::AltModifier);
+    ASSERT_NE(f.question(), nullptr);
+    f.answer("discardButton");
+    QTRY_VERIFY(!f.navigator.contains(f.editor));
 }
 
 TEST(CollageEditorScreen, KeyboardStaysInsideTheUnsavedChangesQuestion) {

@@ -13,10 +13,12 @@
 #include "screens/collage_editor_screen.h"
 #include "support/ui_test_support.h"
 #include "widgets/controls/navigator.h"
+#include "widgets/controls/segmented_button.h"
 #include "widgets/editor/border_class_editor_dialog.h"
 #include "widgets/editor/collage_canvas.h"
 #include "widgets/editor/export_dialog.h"
 #include "widgets/editor/photo_image_cache.h"
+#include "widgets/editor/print_dialog.h"
 #include "widgets/editor/split_divider.h"
 
 using namespace tilora;
@@ -106,6 +108,32 @@ void run(const QString& dir, const QString& lang) {
     QTest::qWait(100);
     shoot(&navigator, dir + "/6_export_busy_" + lang + ".png");
     dialog->dismiss();
+
+    // The print dialog after another paper than the collage's was chosen in the system's one.
+    PrintDialog::Deps print;
+    print.choose = [](QWidget*, const PrintRequest&) {
+        return std::optional<PrintChoice>(PrintChoice{"office", 1, 297, 420, "A3", {}});
+    };
+    print.papers = [](const std::string&) {
+        return std::vector<PrinterPaper>{{"iso_a4_210x297mm", 210, 297, 3, 3, 3, 3},
+                                         {"iso_a3_297x420mm", 297, 420, 3, 3, 3, 3}};
+    };
+    print.submit = [](const PrintJob&) { return 1; };
+    print.render = [](const CollageModel&) {
+        static QPromise<Bytes> never;
+        never.start();
+        return never.future();
+    };
+    PrintDialog::start(editor, model, print);
+    QTest::qWait(500);
+    shoot(&navigator, dir + "/7_print_other_paper_fit_" + lang + ".png");
+    if (auto* printing = navigator.findChild<PrintDialog*>()) {
+        auto* scaling = printing->findChild<SegmentedButton*>("printScaling");
+        click(scaling, scaling->segmentRect(1).center());
+        QTest::qWait(100);
+        shoot(&navigator, dir + "/8_print_other_paper_actual_" + lang + ".png");
+        printing->dismiss();
+    }
     model->markSaved(model->revision());
 }
 

@@ -234,7 +234,7 @@ class PhotoImportScreenTest : public QObject {
         auto* screen = topImportScreen(f.window.navigator);
         QVERIFY(screen->findChild<QLabel*>("hintText")->isVisible());
         QCOMPARE(screen->findChild<QLabel*>("hintText")->text(),
-                 QString("Tap a photo to fill the tile."));
+                 QString("Click a photo to fill the tile."));
         QTest::mouseClick(thumbs(screen)[1], Qt::LeftButton);
         QCOMPARE(answers, 1);
         QCOMPARE(chosen, f.model->photos()[1]);

@@ -1,5 +1,6 @@
 #include "widgets/controls/busy_work.h"
 
+#include <QApplication>
 #include <QWidget>
 #include <utility>
 
@@ -48,6 +49,9 @@ std::shared_ptr<BusyWork::Ticket> BusyWork::begin(Operation operation) {
                 AppLifecycle::requestExit(std::move(answer));
         });
     // A disabled screen takes neither clicks nor keys, and the shortcuts it owns stay silent.
+    // Its focus moves out meanwhile; remembered, it comes back when the operation ends.
+    QWidget* focus = QApplication::focusWidget();
+    focus_ = focus && (focus == screen_ || screen_->isAncestorOf(focus)) ? focus : nullptr;
     screen_->setEnabled(false);
     if (!overlay_) {
         overlay_ = new QWidget(screen_);
@@ -72,6 +76,20 @@ void BusyWork::whenIdle(std::function<void()> request) {
     waiting_.push_back(std::move(request));
 }
 
+void BusyWork::_restoreFocus() {
+    QWidget* focus = std::exchange(focus_, nullptr).data();
+    QWidget* now = QApplication::focusWidget();
+    // Focus the user moved on to since (a dialog that opened, another window) stays where it is.
+    if (now && now != screen_->window() && !screen_->isAncestorOf(now) && now != screen_)
+        return;
+    if (!screen_->isVisible())
+        return;
+    if (focus && focus->isVisible() && focus->isEnabled() && focus->window() == screen_->window())
+        focus->setFocus(Qt::OtherFocusReason);
+    else if (!now || now == screen_->window())
+        screen_->setFocus(Qt::OtherFocusReason);
+}
+
 void BusyWork::_onExitRequested(AppLifecycle::Answer answer) {
     exitWaiting_.push_back(std::move(answer));
 }
@@ -87,6 +105,7 @@ void BusyWork::_end() {
     screen_->setEnabled(true);
     if (overlay_)
         overlay_->hide();
+    _restoreFocus();
     emit busyChanged(false);
     // Asking again may start another operation, which collects its own waiters.
     auto exits = std::exchange(exitWaiting_, {});

@@ -17,7 +17,9 @@ namespace tilora {
 // and a spinner over it says why. A request to close the window that comes meanwhile is held, and
 // so is a request to leave the screen; once the operation has ended, however it ended, each is
 // asked again, in the order they came, so whatever guards the window or the screen then answers
-// it (with its unsaved-changes question where the document is unsaved).
+// it (with its unsaved-changes question where the document is unsaved). The keyboard focus that
+// the disabled screen had to give up comes back when the operation ends, so the keys work on
+// where they worked before.
 class BusyWork : public QObject {
     Q_OBJECT
   public:
@@ -61,8 +63,11 @@ class BusyWork : public QObject {
     void _end();
     void _onExitRequested(AppLifecycle::Answer answer);
 
+    void _restoreFocus();
+
     QWidget* screen_;
     QWidget* overlay_ = nullptr;
+    QPointer<QWidget> focus_;
     std::optional<Operation> running_;
     std::optional<AppLifecycle::HandlerId> exitGuard_;
     std::vector<AppLifecycle::Answer> exitWaiting_;

@@ -1,9 +1,35 @@
 #include "widgets/controls/navigator.h"
 
+#include <QShortcut>
+
+#include "widgets/controls/overlay_dialog.h"
+
 namespace tilora {
 
 Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {
     setObjectName("navigator");
+    // Window-wide, so the keys work whatever has the focus (or when nothing has).
+    const auto key = [this](const QKeySequence& keys, bool escape) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, escape] { _backKey(escape); });
+    };
+    key(QKeySequence(Qt::Key_Escape), true);
+    key(QKeySequence(Qt::ALT | Qt::Key_Left), false);
+}
+
+void Navigator::_backKey(bool escape) {
+    // A dialog in the window answers Escape itself, as it would without this shortcut.
+    if (OverlayDialog* dialog = OverlayDialog::topmost(this)) {
+        if (escape)
+            dialog->dismiss();
+        return;
+    }
+    Screen* screen = top();
+    if (!screen || (escape && screen->handleEscape()))
+        return;
+    if (indexOf(screen) > 0)
+        requestBack(screen);
 }
 
 Navigator* Navigator::of(const QWidget* widget) {

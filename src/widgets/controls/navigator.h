@@ -7,7 +7,9 @@
 namespace tilora {
 
 // The stack of screens inside the main window: the bottom screen stays, screens opened from
-// another lie on top of it, going back removes the top one.
+// another lie on top of it, going back removes the top one. Escape and Alt+Left go back from
+// wherever the focus is in the window, as the back control does; with an in-window dialog open,
+// Escape closes the dialog instead.
 class Navigator : public QStackedWidget {
     Q_OBJECT
   public:
@@ -30,6 +32,9 @@ class Navigator : public QStackedWidget {
 
   signals:
     void stackChanged();
+
+  private:
+    void _backKey(bool escape);
 };
 
 }  // namespace tilora

@@ -11,10 +11,14 @@ class Screen : public QWidget {
   public:
     using QWidget::QWidget;
 
-    // Asked when the user goes back (the app bar's back control, Escape is not used for this).
-    // Return true to leave at once; return false to hold the request back (the screen then pops
-    // itself later through Navigator::pop when its own flow decides to leave).
+    // Asked when the user goes back (the app bar's back control, Alt+Left, or Escape where the
+    // screen lets it go back). Return true to leave at once; return false to hold the request back
+    // (the screen then pops itself later through Navigator::pop when its own flow decides to
+    // leave).
     virtual bool onBackRequested() { return true; }
+    // Escape with no dialog open: true when the screen used it for something of its own (the
+    // editor clears its selection); otherwise Escape goes back like the back control.
+    virtual bool handleEscape() { return false; }
 
   signals:
     // Emitted just before the screen is removed from the stack.

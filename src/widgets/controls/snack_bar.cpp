@@ -3,7 +3,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
+#include <utility>
 
 namespace tilora {
 
@@ -35,11 +37,25 @@ SnackBar::SnackBar(QWidget* window) : QWidget(window) {
     label_ = new QLabel(this);
     label_->setObjectName("snackBarText");
     label_->setWordWrap(true);
-    layout->addWidget(label_);
+    layout->addWidget(label_, 1);
+    action_ = new QPushButton(this);
+    action_->setObjectName("snackBarAction");
+    action_->setCursor(Qt::PointingHandCursor);
+    action_->hide();
+    connect(action_, &QPushButton::clicked, this, [this] {
+        auto action = std::exchange(onAction_, nullptr);
+        timer_->stop();
+        label_->clear();
+        hide();
+        if (action)
+            action();
+    });
+    layout->addWidget(action_);
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, [this] {
         label_->clear();
+        onAction_ = nullptr;
         hide();
     });
     window->installEventFilter(this);
@@ -47,13 +63,23 @@ SnackBar::SnackBar(QWidget* window) : QWidget(window) {
 }
 
 void SnackBar::show(const QWidget* anyWidget, const QString& text) {
+    show(anyWidget, text, QString(), nullptr);
+}
+
+void SnackBar::show(const QWidget* anyWidget, const QString& text, const QString& actionText,
+                    std::function<void()> action) {
     QWidget* window = hostWindow(anyWidget);
     if (!window)
         return;
     SnackBar* bar = barOf(window);
     if (!bar)
         bar = new SnackBar(window);
-    bar->showText(text);
+    bar->showText(text, actionText, std::move(action));
+}
+
+QPushButton* SnackBar::currentAction(const QWidget* anyWidget) {
+    SnackBar* bar = barOf(hostWindow(anyWidget));
+    return bar && bar->isVisible() && bar->action_->isVisibleTo(bar) ? bar->action_ : nullptr;
 }
 
 QString SnackBar::currentText(const QWidget* anyWidget) {
@@ -61,12 +87,17 @@ QString SnackBar::currentText(const QWidget* anyWidget) {
     return bar ? bar->label_->text() : QString();
 }
 
-void SnackBar::showText(const QString& text) {
+void SnackBar::showText(const QString& text, const QString& actionText,
+                        std::function<void()> action) {
     label_->setText(text);
+    const bool withAction = !actionText.isEmpty() && action;
+    onAction_ = withAction ? std::move(action) : nullptr;
+    action_->setText(actionText);
+    action_->setVisible(withAction);
     place();
     QWidget::show();
     raise();
-    timer_->start(4000);
+    timer_->start(withAction ? 8000 : 4000);
 }
 
 void SnackBar::place() {

@@ -15,6 +15,7 @@
 #include "widgets/controls/icons.h"
 #include "widgets/controls/number_text.h"
 #include "widgets/controls/theme.h"
+#include "widgets/editor/border_class_name.h"
 #include "widgets/editor/color_palette_dialog.h"
 
 namespace tilora {
@@ -85,7 +86,7 @@ class BorderClassEditorDialog::ClassRow : public QWidget {
         });
         row->addWidget(swatch_);
 
-        name_ = new QLineEdit(QString::fromStdString(cls_->name), this);
+        name_ = new QLineEdit(BorderClassName::of(*cls_), this);
         name_->setObjectName("className");
         name_->setAccessibleName(texts.name());
         connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -153,7 +154,7 @@ class BorderClassEditorDialog::ClassRow : public QWidget {
         swatch_->setColor(QColor::fromRgba(cls_->color));
         // Never rewrite a field while the user types in it: the text would jump and the cursor
         // would go to the end. The model already holds what was typed.
-        const QString name = QString::fromStdString(cls_->name);
+        const QString name = BorderClassName::of(*cls_);
         if (!name_->hasFocus() && name_->text() != name)
             name_->setText(name);
         name_->setEnabled(cls_->deletable);
@@ -209,7 +210,9 @@ BorderClassEditorDialog::BorderClassEditorDialog(QWidget* context,
     add->setProperty("variant", "text");
     connect(add, &QToolButton::clicked, this, [this] {
         auto model = model_;
-        model->addBorderClass(AppLocalizations::of(this).newClassName().toStdString());
+        // A colour no class has yet, so the new gaps stand out from the others at once.
+        model->addBorderClass(AppLocalizations::of(this).newClassName().toStdString(),
+                              ColorPaletteDialog::unusedColor(model->borderClasses()));
     });
     column->addWidget(add, 0, Qt::AlignLeft);
     body()->addWidget(content_);

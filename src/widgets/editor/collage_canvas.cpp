@@ -1,9 +1,11 @@
 #include "widgets/editor/collage_canvas.h"
 
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "layout/layout_division.h"
@@ -12,6 +14,7 @@
 #include "widgets/editor/photo_image_cache.h"
 #include "widgets/editor/split_divider.h"
 #include "widgets/editor/tile_hit_registry.h"
+#include "widgets/editor/tile_navigation.h"
 
 namespace tilora {
 
@@ -39,6 +42,8 @@ CollageCanvas::CollageCanvas(std::shared_ptr<CollageModel> model, TileHitRegistr
       cache_(new PhotoImageCache(this)) {
     setObjectName("collageCanvas");
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A click on a tile focuses the page (the tiles take no focus themselves), and so does Tab.
+    setFocusPolicy(Qt::StrongFocus);
     listener_ = model_->addListener([this](Changes changes) { _onModelChanged(changes); });
     _relayout();
 }
@@ -220,6 +225,47 @@ void CollageCanvas::_buildNode(const LayoutNodePtr& node, const RectF& rect, dou
             bandOrder_.emplace_back(depth, divider);
             seen_.push_back(divider);
         });
+}
+
+void CollageCanvas::keyPressEvent(QKeyEvent* event) {
+    using Direction = TileNavigation::Direction;
+    std::optional<Direction> direction;
+    if (!(event->modifiers() & ~Qt::KeypadModifier)) {
+        switch (event->key()) {
+            case Qt::Key_Left:
+                direction = Direction::left;
+                break;
+            case Qt::Key_Right:
+                direction = Direction::right;
+                break;
+            case Qt::Key_Up:
+                direction = Direction::up;
+                break;
+            case Qt::Key_Down:
+                direction = Direction::down;
+                break;
+            default:
+                break;
+        }
+    }
+    if (!direction || rectsMm_.empty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    std::vector<QRectF> rects;
+    rects.reserve(rectsMm_.size());
+    int from = -1;
+    for (const auto& [tile, r] : rectsMm_) {
+        if (tile == model_->selectedTile())
+            from = int(rects.size());
+        rects.emplace_back(QPointF(r.left, r.top), QPointF(r.right, r.bottom));
+    }
+    const int to = from < 0 ? 0 : TileNavigation::neighbour(rects, from, *direction);
+    if (to < 0)
+        return;
+    auto model = model_;
+    model->selectTile(rectsMm_[std::size_t(to)].first);
 }
 
 void CollageCanvas::paintEvent(QPaintEvent* event) {

@@ -21,7 +21,8 @@ class TileHitRegistry;
 // The page of the collage at screen scale: the outer frame, the tiles and the coloured gaps, laid
 // out by the shared division rule in logical pixels, with a hit band over every gap. The widget's
 // own rectangle is the page box. It lays itself out anew only when the division of the page
-// changed; a selection or a photo's placement touches just the tiles and strips concerned.
+// changed; a selection or a photo's placement touches just the tiles and strips concerned. A
+// click on a tile gives it the keyboard focus, so the arrow keys go on from there.
 class CollageCanvas : public QWidget {
     Q_OBJECT
   public:
@@ -51,6 +52,9 @@ class CollageCanvas : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The arrow keys move the tile selection to the neighbouring tile (the first tile when none
+    // is selected).
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     struct DividerKey {

@@ -1,7 +1,9 @@
 #include "widgets/editor/collage_tile.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFutureWatcher>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -15,6 +17,8 @@
 #include "widgets/controls/theme.h"
 #include "widgets/editor/photo_image_cache.h"
 #include "widgets/editor/resolution_badge.h"
+#include "widgets/editor/tile_controls_layout.h"
+#include "widgets/editor/tile_drag_feedback.h"
 #include "widgets/editor/tile_hit_registry.h"
 #include "widgets/editor/tile_icon_button.h"
 
@@ -22,9 +26,6 @@ namespace tilora {
 
 namespace {
 
-constexpr int kCornerInset = 4;
-constexpr int kGroupGap = 4;
-constexpr int kPlusInset = 2;
 constexpr int kFrameWidth = 3;
 // A scaled photo is reused while its scale is at most this much above the exact one.
 constexpr double kReuseRange = 1.06;
@@ -73,7 +74,8 @@ CollageTile::CollageTile(std::shared_ptr<CollageModel> model, TileNodePtr tile,
     connect(addPhoto_, &QAbstractButton::clicked, this, [this] { _replacePhoto(); });
 
     badge_ = new ResolutionBadge(this);
-    replace_ = new TileIconButton("swap", texts.replacePhoto(), TileIconButton::dark(), this);
+    replace_ =
+        new TileIconButton("replace_photo", texts.replacePhoto(), TileIconButton::dark(), this);
     replace_->setObjectName("replacePhotoButton");
     connect(replace_, &QAbstractButton::clicked, this, [this] { _replacePhoto(); });
     remove_ = new TileIconButton("delete", texts.removeTile(), TileIconButton::dark(), this);
@@ -85,16 +87,25 @@ CollageTile::CollageTile(std::shared_ptr<CollageModel> model, TileNodePtr tile,
         model->removeTile(tile);
     });
 
+    // On small tiles the buttons fold into this one, which opens the tile's menu.
+    more_ = new TileIconButton("more", texts.tileCommands(), TileIconButton::dark(), this);
+    more_->setObjectName("tileCommandsButton");
+    connect(more_, &QAbstractButton::clicked, this,
+            [this] { openMenu(more_->mapToGlobal(QPoint(0, more_->height()))); });
+
     static const std::array<std::pair<const char*, TileEdge>, 4> edges = {{
         {"plusTop", TileEdge::top},
         {"plusBottom", TileEdge::bottom},
         {"plusLeft", TileEdge::left},
         {"plusRight", TileEdge::right},
     }};
+    const QString where[] = {texts.insertTileAbove(), texts.insertTileBelow(),
+                             texts.insertTileLeft(), texts.insertTileRight()};
     for (std::size_t i = 0; i < edges.size(); ++i) {
         auto* button =
             new TileIconButton("add", texts.insertTileHere(), TileIconButton::plus(), this);
         button->setObjectName(edges[i].first);
+        button->setToolTip(where[i]);
         const TileEdge edge = edges[i].second;
         connect(button, &QAbstractButton::clicked, this, [this, edge] {
             auto model = model_;
@@ -125,6 +136,11 @@ CollageTile::CollageTile(std::shared_ptr<CollageModel> model, TileNodePtr tile,
     sync();
 }
 
+CollageTile::~CollageTile() {
+    // A tile taken off the page in the middle of a drag leaves no feedback behind.
+    _endDragFeedback();
+}
+
 bool CollageTile::_isSelected() const {
     return model_->selectedTile() == tile_;
 }
@@ -145,7 +161,6 @@ void CollageTile::sync(const std::vector<std::pair<TileNodePtr, RectF>>* rectsMm
     if (registry_)
         registry_->keyFor(tile_).attach(this);
     const PhotoPtr& photo = tile_->photo;
-    addPhoto_->setVisible(!photo);
     if (photo)
         badge_->refresh(*model_, tile_, photo, rectsMm);
     else
@@ -165,43 +180,44 @@ void CollageTile::syncSelection() {
     if (state == appliedControls_)
         return;
     appliedControls_ = state;
-    replace_->setVisible(controls && hasPhoto);
-    remove_->setVisible(controls);
-    for (auto* button : plus_)
-        button->setVisible(controls);
     frame_->setVisible(_isSelected());
     _placeControls();
 }
 
 void CollageTile::_placeControls() {
-    const int w = width();
-    const int h = height();
-    addPhoto_->move((w - addPhoto_->width()) / 2, (h - addPhoto_->height()) / 2);
-
-    // Top-right group, laid out from the right: remove, replace, badge.
-    int x = w - kCornerInset;
-    const int rowHeight =
-        remove_->isVisibleTo(this) ? remove_->height() : ResolutionBadge::kDiameter;
-    for (QWidget* item : {static_cast<QWidget*>(remove_), static_cast<QWidget*>(replace_),
-                          static_cast<QWidget*>(badge_)}) {
-        if (!item->isVisibleTo(this))
-            continue;
-        x -= item->width();
-        item->move(x, kCornerInset + (rowHeight - item->height()) / 2);
-        x -= kGroupGap;
+    const bool hasPhoto = tile_->photo != nullptr;
+    const bool controls = controlsVisible();
+    // By the tile's size alone, so nothing moves when the controls come and go.
+    const TileControlsLayout layout = TileControlsLayout::forTile(size(), hasPhoto);
+    const auto place = [&layout](TileIconButton* button, const QRect& where, bool shown) {
+        if (where.isEmpty() || !shown) {
+            button->hide();
+            return;
+        }
+        button->setScale(layout.scale);
+        button->move(where.topLeft());
+        button->show();
+    };
+    place(addPhoto_, layout.addPhoto, !hasPhoto);
+    place(replace_, layout.replace, controls && hasPhoto);
+    place(remove_, layout.remove, controls);
+    place(more_, layout.more, controls);
+    for (std::size_t i = 0; i < plus_.size(); ++i)
+        place(plus_[i], layout.plus[i], controls);
+    if (layout.badge.isEmpty()) {
+        badge_->hide();
+    } else {
+        badge_->setDiameter(layout.badge.width());
+        badge_->move(layout.badge.topLeft());
     }
-
-    const int d = TileIconButton::plus().diameter;
-    plus_[0]->move((w - d) / 2, kPlusInset);
-    plus_[1]->move((w - d) / 2, h - kPlusInset - d);
-    plus_[2]->move(kPlusInset, (h - d) / 2);
-    plus_[3]->move(w - kPlusInset - d, (h - d) / 2);
 
     frame_->setGeometry(rect());
     frame_->raise();
 }
 
 void CollageTile::resizeEvent(QResizeEvent*) {
+    // The fold follows the size. A badge hidden on a tile too small for it comes back with the
+    // sync that follows every layout pass.
     _placeControls();
 }
 
@@ -241,21 +257,15 @@ void CollageTile::paintEvent(QPaintEvent*) {
         }
     }
     if (badge_->isVisibleTo(this)) {
-        // Faint shadow around the badge (black at 26 %, blur radius 2), drawn once.
-        static const QImage shadow = [] {
-            const int size = ResolutionBadge::kDiameter + 4;
-            QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 24));
-            p.drawEllipse(QRectF(0, 0, size, size));
-            p.setBrush(QColor(0, 0, 0, 40));
-            p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
-            return image;
-        }();
-        painter.drawImage(badge_->pos() - QPoint(2, 2), shadow);
+        // Faint shadow around the badge (black at 26 %, blur radius 2). The badge keeps its place
+        // whatever the pointer does, so the shadow never needs wiping from an old one.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF disc(badge_->geometry());
+        painter.setBrush(QColor(0, 0, 0, 24));
+        painter.drawEllipse(disc.adjusted(-2, -2, 2, 2));
+        painter.setBrush(QColor(0, 0, 0, 40));
+        painter.drawEllipse(disc.adjusted(-1, -1, 1, 1));
     }
 }
 
@@ -379,12 +389,99 @@ void CollageTile::mouseReleaseEvent(QMouseEvent* event) {
     model->selectTile(tile);
 }
 
+void CollageTile::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    openMenu(event->globalPos());
+}
+
+std::vector<TileCommandGroup> CollageTile::commands() {
+    const auto& texts = AppLocalizations::of(this);
+    std::vector<TileCommandGroup> groups;
+    QPointer<CollageTile> self(this);
+    // The commands may run once the tile has left the page: they hold what they change.
+    auto model = model_;
+    auto tile = tile_;
+    const bool hasPhoto = tile_->photo != nullptr;
+    groups.push_back({TileCommand{hasPhoto ? texts.replacePhoto() : texts.addPhoto(),
+                                  hasPhoto ? "replace_photo" : "add_photo",
+                                  [self] {
+                                      if (self)
+                                          self->_replacePhoto();
+                                  },
+                                  pickPhoto_ != nullptr}});
+    TileCommandGroup insert;
+    const std::pair<QString, TileEdge> edges[] = {{texts.insertTileAbove(), TileEdge::top},
+                                                  {texts.insertTileBelow(), TileEdge::bottom},
+                                                  {texts.insertTileLeft(), TileEdge::left},
+                                                  {texts.insertTileRight(), TileEdge::right}};
+    for (const auto& [text, edge] : edges) {
+        insert.push_back(TileCommand{text, QString(), [model, tile, edge = edge] {
+                                         if (model->contains(tile.get()))
+                                             model->insertTile(tile, edge);
+                                     }});
+    }
+    groups.push_back(std::move(insert));
+    groups.push_back({TileCommand{texts.removeTile(), "delete", [model, tile] {
+                                      if (model->contains(tile.get()))
+                                          model->removeTile(tile);
+                                  }}});
+    return groups;
+}
+
+void CollageTile::openMenu(QPoint globalPosition) {
+    auto model = model_;
+    auto tile = tile_;
+    model->selectTile(tile);
+    TileMenu::build(commands(), this)->popup(globalPosition);
+}
+
 void CollageTile::_onPanStart(QPointF windowPosition) {
     if (!tile_->photo)
         return;
     dragging_ = true;
     liveAlignment_ = tile_->photo->alignment;
     lastGlobalPosition_ = windowPosition;
+    _showDragFeedback();
+}
+
+QImage CollageTile::_coverPicture() const {
+    if (!scaled_.isNull() && shownPhoto_ == tile_->photo)
+        return scaled_;
+    return shownImage_;
+}
+
+void CollageTile::_showDragFeedback() {
+    const PhotoPtr photo = tile_->photo;
+    if (!dragging_ || !photo)
+        return;
+    // Over the area that holds the page, so a crop shows the photo beyond the page's edge too.
+    QWidget* area = parentWidget() && parentWidget()->parentWidget()
+                        ? parentWidget()->parentWidget()
+                        : window();
+    TileDragFeedback* feedback = TileDragFeedback::over(area);
+    feedback_ = feedback;
+    const QPoint origin = mapTo(area, QPoint(0, 0));
+    const QImage picture = _coverPicture();
+    const TileNodePtr target = registry_ ? registry_->tileAt(lastGlobalPosition_) : nullptr;
+    if (target && target != tile_) {
+        QRect rect;
+        if (QWidget* element = registry_->keyFor(target).element())
+            rect = QRect(element->mapTo(area, QPoint(0, 0)), element->size());
+        feedback->showSwap(rect, area->mapFrom(window(), lastGlobalPosition_), picture);
+        return;
+    }
+    const QPointF overflow = coverOverflow(QSizeF(size()), *photo);
+    const Alignment a = liveAlignment_.value_or(photo->alignment);
+    const QRectF cover(-overflow.x() * std::clamp(a.x, 0.0, 1.0),
+                       -overflow.y() * std::clamp(a.y, 0.0, 1.0), width() + overflow.x(),
+                       height() + overflow.y());
+    feedback->showCrop(QRect(origin, size()), cover.translated(origin), picture);
+}
+
+void CollageTile::_endDragFeedback() {
+    if (feedback_)
+        feedback_->end();
+    feedback_.clear();
 }
 
 void CollageTile::_onPanUpdate(QPointF windowPosition) {
@@ -401,12 +498,14 @@ void CollageTile::_onPanUpdate(QPointF windowPosition) {
     liveAlignment_ = Alignment{std::clamp(liveAlignment_->x + ax, 0.0, 1.0),
                                std::clamp(liveAlignment_->y + ay, 0.0, 1.0)};
     update();
+    _showDragFeedback();
 }
 
 void CollageTile::_onPanEnd() {
     if (!dragging_)
         return;
     dragging_ = false;
+    _endDragFeedback();
     const TileNodePtr target = registry_ ? registry_->tileAt(lastGlobalPosition_) : nullptr;
     const std::optional<Alignment> live = liveAlignment_;
     liveAlignment_.reset();

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -11,11 +12,13 @@
 
 #include "layout/layout_division.h"
 #include "models/collage_model.h"
+#include "widgets/editor/tile_menu.h"
 
 namespace tilora {
 
 class PhotoImageCache;
 class ResolutionBadge;
+class TileDragFeedback;
 class TileHitRegistry;
 class TileIconButton;
 
@@ -24,13 +27,16 @@ class TileIconButton;
 using PhotoPicker = std::function<void(QWidget* context, std::function<void(PhotoPtr)> done)>;
 
 // One tile of the layout on screen: its photo cropped to the tile (or the add-photo placeholder),
-// the resolution badge, and the buttons that replace, remove and insert tiles. A tap selects the
-// tile; a drag moves the photo inside the tile, or swaps photos when released over another tile.
+// the resolution badge, and the buttons that replace, remove and insert tiles, laid out so that
+// they fit the tile (TileControlsLayout). A tap selects the tile; a right click opens its menu of
+// every command; a drag moves the photo inside the tile, or swaps photos when released over
+// another tile, and shows which of the two it will do while the button is down.
 class CollageTile : public QWidget {
     Q_OBJECT
   public:
     CollageTile(std::shared_ptr<CollageModel> model, TileNodePtr tile, TileHitRegistry* registry,
                 PhotoImageCache* cache, PhotoPicker pickPhoto, QWidget* parent);
+    ~CollageTile() override;
 
     const TileNodePtr& tile() const { return tile_; }
 
@@ -48,6 +54,11 @@ class CollageTile : public QWidget {
     bool controlsVisible() const;
     bool isDragging() const { return dragging_; }
 
+    // The commands of the tile's menu, in groups; zoom and the like add a group here.
+    std::vector<TileCommandGroup> commands();
+    // Opens the menu at a global position (and selects the tile, so it is clear whose it is).
+    void openMenu(QPoint globalPosition);
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -56,6 +67,7 @@ class CollageTile : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     class SelectionFrame;
@@ -65,6 +77,10 @@ class CollageTile : public QWidget {
     void _onPanEnd();
     void _replacePhoto();
     void _placeControls();
+    void _showDragFeedback();
+    void _endDragFeedback();
+    // The whole photo as the tile draws it (scaled to cover the tile, or as decoded).
+    QImage _coverPicture() const;
     bool _isSelected() const;
     void _paintPhoto(QPainter& painter, const PhotoPtr& photo, const QImage& image,
                      Alignment alignment);
@@ -107,8 +123,10 @@ class CollageTile : public QWidget {
     TileIconButton* replace_;
     TileIconButton* remove_;
     TileIconButton* addPhoto_;
+    TileIconButton* more_;
     std::array<TileIconButton*, 4> plus_{};  // top, bottom, left, right
     SelectionFrame* frame_;
+    QPointer<TileDragFeedback> feedback_;
 };
 
 }  // namespace tilora

@@ -12,6 +12,7 @@
 #include "widgets/controls/number_text.h"
 #include "widgets/controls/theme.h"
 #include "widgets/editor/border_class_editor_dialog.h"
+#include "widgets/editor/border_class_name.h"
 
 namespace tilora {
 
@@ -33,7 +34,7 @@ QIcon colorDot(Argb argb) {
 }  // namespace
 
 QString DividerContextToolbar::entryText(const BorderClass& cls) {
-    return QString::fromStdString(cls.name) + " (" + shortestNumberText(cls.width) + " mm)";
+    return BorderClassName::of(cls) + " (" + shortestNumberText(cls.width) + " mm)";
 }
 
 DividerContextToolbar::DividerContextToolbar(std::shared_ptr<CollageModel> model,

@@ -1,6 +1,7 @@
 #include "widgets/editor/export_dialog.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,17 @@
 #include "widgets/controls/theme.h"
 
 namespace tilora {
+
+namespace {
+
+// The save dialog's type: a JPEG may end in either of its usual extensions without a question.
+QStringList exportTypeExtensions(const QString& extension) {
+    if (extension == QLatin1String("jpg"))
+        return {extension, QStringLiteral("jpeg")};
+    return {extension};
+}
+
+}  // namespace
 
 ExportDialog* ExportDialog::show(QWidget* context, std::shared_ptr<CollageModel> model, Deps deps) {
     auto* dialog = new ExportDialog(context, std::move(model), std::move(deps));
@@ -156,11 +168,18 @@ void ExportDialog::_export() {
     // and the export still finishes, saves and reports in the window.
     const AppLocalizations& texts = AppLocalizations::of(this);
     const QString created = texts.exportCreated();
+    const QString showInFolderText = texts.showInFolder();
+    // The message names the file and offers to show it: a name typed in the save dialog may have
+    // been completed there, and the folder it went to is the dialog's choice.
+    const auto reported = [](const QString& path) {
+        return AppLocalizations::of().exportCreatedAs(QFileInfo(path).fileName());
+    };
     const QString failedPrefix = texts.exportFailed(QString());
     QPointer<QWidget> window = parentWidget();
     QPointer<ExportDialog> self(this);
     const QString ext = extension(format_);
     auto save = deps_.save;
+    auto showInFolder = deps_.showInFolder;
 
     const auto fail = [failedPrefix, window, self, ticket](const QString& message) {
         if (self && !self->isClosed()) {
@@ -182,7 +201,8 @@ void ExportDialog::_export() {
     }
     auto* watcher = new QFutureWatcher<Bytes>(window.data());
     connect(watcher, &QFutureWatcher<Bytes>::finished, watcher,
-            [watcher, fail, save, ext, window, self, created, ticket] {
+            [watcher, fail, save, ext, window, self, created, ticket, showInFolder,
+             showInFolderText, reported] {
                 watcher->deleteLater();
                 Bytes bytes;
                 try {
@@ -194,12 +214,20 @@ void ExportDialog::_export() {
                 }
                 try {
                     save(
-                        std::move(bytes), QStringList{ext}, "collage." + ext, std::nullopt,
-                        [window, self, created, ticket](SaveResult result) {
+                        std::move(bytes), exportTypeExtensions(ext), "collage." + ext, std::nullopt,
+                        [window, self, created, ticket, showInFolder, showInFolderText,
+                         reported](SaveResult result) {
                             if (self && !self->isClosed())
                                 self->closeDialog();
-                            if (result.saved && window)
-                                SnackBar::show(window, created);
+                            if (result.saved && window) {
+                                if (result.path && showInFolder) {
+                                    const QString path = *result.path;
+                                    SnackBar::show(window, reported(path), showInFolderText,
+                                                   [showInFolder, path] { showInFolder(path); });
+                                } else {
+                                    SnackBar::show(window, created);
+                                }
+                            }
                             if (ticket)
                                 ticket->end();
                         },

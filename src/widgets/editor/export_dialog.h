@@ -36,7 +36,9 @@ class ExportDialog : public OverlayDialog {
                            const std::optional<QString>& existing, FileIoService::SaveCallback done,
                            FileIoService::ErrorCallback failed)>
             save;
-        // ExportService::exportAsync and FileIoService::saveBytes.
+        // Shows the written file in the desktop's file manager.
+        std::function<void(const QString& path)> showInFolder;
+        // ExportService::exportAsync, FileIoService::saveBytes and FileManager::showFile.
         static Deps real();
     };
 

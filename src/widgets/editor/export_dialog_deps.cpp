@@ -2,6 +2,8 @@
 // inject their own never link the export service.
 #include "widgets/editor/export_dialog.h"
 
+#include "platform/file_manager.h"
+
 namespace tilora {
 
 ExportDialog::Deps ExportDialog::Deps::real() {
@@ -15,6 +17,7 @@ ExportDialog::Deps ExportDialog::Deps::real() {
         FileIoService().saveBytes(std::move(bytes), extensions, name, existing, std::move(done),
                                   std::move(failed));
     };
+    deps.showInFolder = &FileManager::showFile;
     return deps;
 }
 

@@ -10,12 +10,14 @@
 #include <cmath>
 
 #include "l10n/app_localizations.h"
+#include "layout/layout_geometry.h"
 #include "platform/background_pool.h"
 #include "widgets/controls/busy_spinner.h"
 #include "widgets/controls/failure_text.h"
 #include "widgets/controls/segmented_button.h"
 #include "widgets/controls/snack_bar.h"
 #include "widgets/controls/theme.h"
+#include "widgets/editor/print_placement_preview.h"
 
 namespace tilora {
 
@@ -53,6 +55,40 @@ void offUiThread(QObject* owner, Work work, Done done, Failed failed) {
 void PrintDialog::start(QWidget* context, std::shared_ptr<CollageModel> model, Deps deps) {
     if (!deps.choose || !model)
         return;
+    if (!deps.readiness || !context) {
+        _choose(context, std::move(model), std::move(deps));
+        return;
+    }
+    // One question to the print system at a time: Ctrl+P held down asks once.
+    static const char* const kAsking = "tiloraAskingPrintSystem";
+    if (context->property(kAsking).toBool())
+        return;
+    context->setProperty(kAsking, true);
+    QPointer<QWidget> where(context);
+    offUiThread<PrintReadiness>(
+        context, deps.readiness,
+        [where, model, deps](PrintReadiness readiness) {
+            if (!where)
+                return;
+            where->setProperty(kAsking, false);
+            const auto& texts = AppLocalizations::of(where);
+            // Without a printer the system's dialog would offer nothing that prints.
+            if (readiness == PrintReadiness::noPrintSystem)
+                SnackBar::show(where, texts.noPrintSystem());
+            else if (readiness == PrintReadiness::noPrinter)
+                SnackBar::show(where, texts.noPrinter());
+            else
+                _choose(where, model, deps);
+        },
+        [where](const QString& message) {
+            if (!where)
+                return;
+            where->setProperty(kAsking, false);
+            SnackBar::show(where, AppLocalizations::of(where).printFailed(message));
+        });
+}
+
+void PrintDialog::_choose(QWidget* context, std::shared_ptr<CollageModel> model, Deps deps) {
     const PrintRequest request{documentTitle(*model), model->format().widthMm(),
                                model->format().heightMm()};
     const std::optional<PrintChoice> choice = deps.choose(context, request);
@@ -93,6 +129,8 @@ PrintDialog::PrintDialog(QWidget* context, std::shared_ptr<CollageModel> model, 
         _rebuild();
     });
     column->addWidget(scaling_);
+    preview_ = new PrintPlacementPreview(content);
+    column->addWidget(preview_, 0, Qt::AlignHCenter);
     warning_ = new QLabel(content);
     warning_->setObjectName("printWarning");
     warning_->setWordWrap(true);
@@ -133,7 +171,22 @@ PrintDialog::~PrintDialog() {
 void PrintDialog::_planned(std::vector<PrinterPaper> papers) {
     busy_ = false;
     const double frame = model_->borderClasses().defaultClass().width;
-    plan_ = planPrint(model_->format().widthMm(), model_->format().heightMm(), frame, papers);
+    const double w = model_->format().widthMm();
+    const double h = model_->format().heightMm();
+    plan_ = planPrint(w, h, frame, papers);
+    // Another paper chosen in the system's dialog than the collage's: the page goes onto that one,
+    // fitted or at actual size, whatever paper of the page's size the printer has.
+    if (choice_.paperWidthMm > 0 && choice_.paperHeightMm > 0 &&
+        !sameSize(w, h, choice_.paperWidthMm, choice_.paperHeightMm)) {
+        PrinterPaper chosen =
+            paperOfSize(choice_.paperWidthMm, choice_.paperHeightMm, papers)
+                .value_or(PrinterPaper{std::string(), choice_.paperWidthMm, choice_.paperHeightMm});
+        // As the user laid it in the dialog.
+        chosen.widthMm = choice_.paperWidthMm;
+        chosen.heightMm = choice_.paperHeightMm;
+        otherPaper_ = chosen;
+        plan_ = PrintPlan{};
+    }
     _rebuild();
     // Nothing to decide: the printer has the paper and prints all of the collage.
     if (plan_->paper && !plan_->marginsCutIn)
@@ -146,12 +199,33 @@ void PrintDialog::_rebuild() {
     const long long h = wholeMm(model_->format().heightMm());
     if (!plan_) {
         paper_->clear();
+    } else if (otherPaper_) {
+        const QString name = !choice_.paperName.empty()
+                                 ? QString::fromStdString(choice_.paperName)
+                                 : QString::fromStdString(otherPaper_->media);
+        paper_->setText(texts.printOtherPaper(name, wholeMm(otherPaper_->widthMm),
+                                              wholeMm(otherPaper_->heightMm), w, h));
     } else if (plan_->paper) {
         paper_->setText(texts.printPaper(QString::fromStdString(plan_->paper->media), w, h));
     } else {
         paper_->setText(texts.printNoPaper(w, h));
     }
     scaling_->setVisible(plan_ && !plan_->paper);
+    // Where the page lands: on the paper the user chose, else on the printer's own.
+    preview_->setVisible(plan_ && !plan_->paper && otherPaper_.has_value());
+    if (otherPaper_) {
+        preview_->setPaper(otherPaper_->widthMm, otherPaper_->heightMm);
+        std::vector<QRectF> tiles;
+        if (model_->layout()) {
+            for (const auto& [tile, r] : LayoutGeometry::computeTileRects(
+                     model_->layout(), model_->format().widthMm(), model_->format().heightMm(),
+                     model_->borderClasses()))
+                tiles.emplace_back(QPointF(r.left, r.top), QPointF(r.right, r.bottom));
+        }
+        preview_->setPage(model_->format().widthMm(), model_->format().heightMm(), tiles,
+                          QColor::fromRgba(model_->borderClasses().defaultClass().color));
+        preview_->setFit(fit_);
+    }
     scaling_->setSelected(fit_ ? 0 : 1);
     scaling_->setEnabled(!busy_);
     if (plan_ && plan_->marginsCutIn) {
@@ -185,11 +259,17 @@ void PrintDialog::_print() {
     job.printer = choice_.printer;
     job.title = documentTitle(*model_).toStdString();
     job.copies = choice_.copies;
-    if (plan_->paper) {
+    job.options = choice_.options;
+    if (otherPaper_) {
+        job.media = otherPaper_->media;
+        job.paper = otherPaper_;
+        job.fitToPage = fit_;
+    } else if (plan_->paper) {
         job.media = plan_->paper->media;
         job.paper = plan_->paper;
-    } else
+    } else {
         job.fitToPage = fit_;
+    }
 
     QPointer<PrintDialog> self(this);
     QPointer<QWidget> window = parentWidget();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "models/collage_model.h"
@@ -19,6 +20,7 @@ class QPushButton;
 namespace tilora {
 
 class BusySpinner;
+class PrintPlacementPreview;
 class SegmentedButton;
 
 // What the system's print dialog was asked for and what the user chose there.
@@ -30,17 +32,30 @@ struct PrintRequest {
 struct PrintChoice {
     std::string printer;
     int copies = 1;
+    // The paper chosen there as it lies on the printer (width across), and its name; 0 × 0: the
+    // dialog named none, and the plan goes by the collage's size.
+    double paperWidthMm = 0;
+    double paperHeightMm = 0;
+    std::string paperName = {};
+    // The dialog's other choices as print-system options (duplex, colour mode, tray, …).
+    std::vector<std::pair<std::string, std::string>> options = {};
 };
 
-// "Print…": after the system's print dialog, how the page goes onto the printer's paper (its own
-// paper of the page's size, or fitted to another one, or at actual size, with a warning when the
-// printer's margins cut into the collage), then the page as the PDF export draws it, sent as one
-// job. Asking the printer, rendering and sending run off the UI thread; the dialog shows the busy
-// state meanwhile, and the window reports the result.
+// "Print…": first whether there is a print system and a printer at all (the window says so when
+// not), then the system's print dialog with the collage's paper chosen, then how the page goes
+// onto the paper (the printer's paper of the page's size, or, where the user chose another paper
+// or the printer lacks it, fitted to the paper or at actual size, with a picture of where the
+// page lands; a warning when the printer's margins cut into the collage), then the page as the
+// PDF export draws it, sent as one job with the dialog's choices. Asking the print system,
+// rendering and sending run off the UI thread; the dialog shows the busy state meanwhile, and the
+// window reports the result.
 class PrintDialog : public OverlayDialog {
     Q_OBJECT
   public:
     struct Deps {
+        // Whether printing is possible at all; blocking, run on the background pool. Left
+        // empty, it is taken to be.
+        std::function<PrintReadiness()> readiness;
         // The system's print dialog; none when the user cancelled it.
         std::function<std::optional<PrintChoice>(QWidget* context, const PrintRequest&)> choose;
         // Blocking calls of the print system, run on the background pool.
@@ -59,7 +74,11 @@ class PrintDialog : public OverlayDialog {
     bool isBusy() const { return busy_; }
     ~PrintDialog() override;
 
+    // The paper the user chose when it is not the collage's; none otherwise.
+    const std::optional<PrinterPaper>& otherPaper() const { return otherPaper_; }
+
   private:
+    static void _choose(QWidget* context, std::shared_ptr<CollageModel> model, Deps deps);
     PrintDialog(QWidget* context, std::shared_ptr<CollageModel> model, Deps deps,
                 PrintChoice choice);
     void _planned(std::vector<PrinterPaper> papers);
@@ -71,6 +90,7 @@ class PrintDialog : public OverlayDialog {
     Deps deps_;
     PrintChoice choice_;
     std::optional<PrintPlan> plan_;
+    std::optional<PrinterPaper> otherPaper_;
     bool fit_ = true;
     bool busy_ = false;
     // From Print until the job is sent or has failed, the screen behind waits too.
@@ -80,6 +100,7 @@ class PrintDialog : public OverlayDialog {
     QLabel* printer_;
     QLabel* paper_;
     SegmentedButton* scaling_;
+    PrintPlacementPreview* preview_;
     QLabel* warning_;
     QPushButton* cancel_;
     QPushButton* print_;

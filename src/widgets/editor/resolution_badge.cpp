@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "l10n/app_localizations.h"
 #include "layout/layout_geometry.h"
@@ -11,6 +13,13 @@ namespace tilora {
 ResolutionBadge::ResolutionBadge(QWidget* parent) : QWidget(parent) {
     setObjectName("resolutionBadge");
     setFixedSize(kDiameter, kDiameter);
+}
+
+void ResolutionBadge::setDiameter(int diameter) {
+    if (diameter != width()) {
+        setFixedSize(diameter, diameter);
+        update();
+    }
 }
 
 QColor ResolutionBadge::colorOf(PrintQuality quality) {
@@ -66,18 +75,21 @@ void ResolutionBadge::refresh(const CollageModel& model, const TileNodePtr& tile
 void ResolutionBadge::paintEvent(QPaintEvent*) {
     if (!quality_)
         return;
-    // Three looks in all; each is drawn once and then copied.
-    static QImage looks[3];
-    QImage& look = looks[int(*quality_)];
+    // Three looks per size and screen scale; each is drawn once and then copied.
+    static std::map<std::tuple<int, int, qreal>, QImage> looks;
+    const int d = width();
+    const qreal dpr = devicePixelRatioF();
+    QImage& look = looks[{d, int(*quality_), dpr}];
     if (look.isNull()) {
-        look = QImage(kDiameter, kDiameter, QImage::Format_ARGB32_Premultiplied);
+        look = QImage(QSize(d, d) * dpr, QImage::Format_ARGB32_Premultiplied);
+        look.setDevicePixelRatio(dpr);
         look.fill(Qt::transparent);
         QPainter p(&look);
         p.setRenderHint(QPainter::Antialiasing);
-        // The 2-px white outline lies inside the 18-px circle.
+        // The 2-px white outline lies inside the circle.
         p.setPen(QPen(Qt::white, 2));
         p.setBrush(colorOf(*quality_));
-        p.drawEllipse(QRectF(1, 1, kDiameter - 2, kDiameter - 2));
+        p.drawEllipse(QRectF(1, 1, d - 2, d - 2));
     }
     QPainter painter(this);
     painter.drawImage(0, 0, look);

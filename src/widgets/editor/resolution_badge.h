@@ -14,6 +14,7 @@ namespace tilora {
 // document's target print resolution. Its three-line label is both its accessibility label and
 // its tooltip.
 class ResolutionBadge : public QWidget {
+    Q_OBJECT
   public:
     static constexpr int kDiameter = 18;
 
@@ -26,6 +27,10 @@ class ResolutionBadge : public QWidget {
 
     std::optional<PrintQuality> quality() const { return quality_; }
     static QColor colorOf(PrintQuality quality);
+
+    // The disc's size: kDiameter, less on small tiles.
+    void setDiameter(int diameter);
+    int diameter() const { return width(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPixmapCache>
+#include <cmath>
 
 #include "widgets/controls/theme.h"
 #include "widgets/controls/tinted_icon.h"
@@ -24,6 +25,7 @@ TileIconButton::TileIconButton(const QString& iconName, const QString& accessibl
                                const Look& look, QWidget* parent)
     : QAbstractButton(parent), iconName_(iconName), look_(look) {
     setAccessibleName(accessibleLabel);
+    setToolTip(accessibleLabel);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -34,6 +36,25 @@ TileIconButton::TileIconButton(const QString& iconName, const QString& accessibl
 
 QSize TileIconButton::sizeHint() const {
     return size();
+}
+
+TileIconButton::Look TileIconButton::scaled() const {
+    Look look = look_;
+    if (scale_ != 1) {
+        look.diameter = int(std::lround(look_.diameter * scale_));
+        look.iconSize = int(std::lround(look_.iconSize * scale_));
+    }
+    return look;
+}
+
+void TileIconButton::setScale(double scale) {
+    if (scale == scale_)
+        return;
+    scale_ = scale;
+    const Look look = scaled();
+    const int extra = look.raised ? 2 : 0;
+    setFixedSize(look.diameter + extra, look.diameter + extra);
+    update();
 }
 
 namespace {
@@ -76,27 +97,28 @@ QPixmap disc(const TileIconButton::Look& look, QColor fill, QSize size, double d
 void TileIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (look_.fill.isValid()) {
-        QColor fill = look_.fill;
+    const Look look = scaled();
+    if (look.fill.isValid()) {
+        QColor fill = look.fill;
         if (isDown())
             fill = fill.darker(120);
         else if (underMouse())
             fill = fill.lighter(115);
-        painter.drawPixmap(0, 0, disc(look_, fill, size(), devicePixelRatioF()));
+        painter.drawPixmap(0, 0, disc(look, fill, size(), devicePixelRatioF()));
     }
-    const QPointF centre(look_.diameter / 2.0, look_.diameter / 2.0);
-    const QRectF iconRect(centre.x() - look_.iconSize / 2.0, centre.y() - look_.iconSize / 2.0,
-                          look_.iconSize, look_.iconSize);
-    const QPixmap icon = tintedIcon(iconName_, QSize(look_.iconSize, look_.iconSize),
-                                    look_.iconColor, devicePixelRatioF());
+    const QPointF centre(look.diameter / 2.0, look.diameter / 2.0);
+    const QRectF iconRect(centre.x() - look.iconSize / 2.0, centre.y() - look.iconSize / 2.0,
+                          look.iconSize, look.iconSize);
+    const QPixmap icon = tintedIcon(iconName_, QSize(look.iconSize, look.iconSize), look.iconColor,
+                                    devicePixelRatioF());
     if (!icon.isNull()) {
         painter.drawPixmap(iconRect.topLeft(), icon);
     } else if (iconName_ == "add") {
         // Without an icon set the plus is simple enough to draw.
-        QPen pen(look_.iconColor, 2);
+        QPen pen(look.iconColor, 2);
         painter.setPen(pen);
         const QPointF c = iconRect.center();
-        const double r = look_.iconSize * 0.32;
+        const double r = look.iconSize * 0.32;
         painter.drawLine(QPointF(c.x() - r, c.y()), QPointF(c.x() + r, c.y()));
         painter.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y() + r));
     }

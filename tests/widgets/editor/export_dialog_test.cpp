@@ -33,7 +33,7 @@ struct FakeExport {
                         FileIoService::ErrorCallback failed) {
             saved.push_back({bytes, extensions, name, existing.has_value()});
             if (saveError.isEmpty())
-                done(SaveResult{saveCancelled ? std::nullopt : std::optional<QString>("/x"),
+                done(SaveResult{saveCancelled ? std::nullopt : std::optional<QString>(savedPath),
                                 !saveCancelled});
             else
                 failed(saveError);
@@ -64,6 +64,7 @@ struct FakeExport {
     std::unique_ptr<QPromise<Bytes>> promise;
     bool saveCancelled = false;
     QString saveError;
+    QString savedPath = "/x";
 };
 
 struct ExportFixture {
@@ -132,7 +133,9 @@ TEST(ExportDialog, SuggestsTheNameOfEachFormat) {
         f.fake.finish();
         ASSERT_TRUE(waitUntil([&] { return !f.fake.saved.empty(); }));
         EXPECT_EQ(f.fake.saved[0].name, QString("collage.") + ext);
-        EXPECT_EQ(f.fake.saved[0].extensions, QStringList{ext});
+        // A JPEG may also be named .jpeg without a question about its extension.
+        EXPECT_EQ(f.fake.saved[0].extensions,
+                  (QString(ext) == "jpg" ? QStringList{"jpg", "jpeg"} : QStringList{ext}));
         EXPECT_FALSE(f.fake.saved[0].hadExistingPath) << "the save dialog always opens";
         EXPECT_EQ(f.fake.saved[0].bytes, (Bytes{1, 2, 3}));
         EXPECT_TRUE(f.closed());
@@ -189,6 +192,30 @@ TEST(ExportDialog, ClosingWhileBusyLetsTheExportFinishAndSave) {
     f.fake.finish();
     ASSERT_TRUE(waitUntil([&] { return !f.fake.saved.empty(); }));
     EXPECT_EQ(SnackBar::currentText(&f.window), "Export created.");
+}
+
+TEST(ExportDialog, NamesTheWrittenFileAndOffersToShowItInItsFolder) {
+    ExportFixture f(a4());
+    std::vector<QString> shown;
+    f.dialog->closeDialog();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ExportDialog::Deps deps = f.fake.deps();
+    deps.showInFolder = [&](const QString& path) { shown.push_back(path); };
+    // The save dialog completed the typed name "poster" with the type's extension.
+    f.fake.savedPath = "/home/u/Pictures/poster.png";
+    f.dialog = ExportDialog::show(&f.window, f.model, deps);
+    click(f.exportButton());
+    f.fake.finish();
+    ASSERT_TRUE(waitUntil([&] { return f.closed(); }));
+    EXPECT_EQ(SnackBar::currentText(&f.window), "Export created: poster.png");
+    QPushButton* action = SnackBar::currentAction(&f.window);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), "Show in folder");
+    EXPECT_TRUE(shown.empty());
+    click(action);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "/home/u/Pictures/poster.png");
+    EXPECT_EQ(SnackBar::currentAction(&f.window), nullptr) << "the message goes with its action";
 }
 
 TEST(ExportDialog, PixelsRoundHalvesAwayFromZero) {

@@ -12,6 +12,7 @@
 #include "widgets/controls/segmented_button.h"
 #include "widgets/controls/snack_bar.h"
 #include "widgets/editor/print_dialog.h"
+#include "widgets/editor/print_placement_preview.h"
 
 namespace tilora {
 namespace {
@@ -185,6 +186,105 @@ TEST(PrintDialog, CancelledSystemDialogAndFailuresPrintNothing) {
         ASSERT_NE(f.dialog(), nullptr);
         EXPECT_TRUE(waitUntil([&] { return !f.dialog()->isBusy(); }));
         EXPECT_TRUE(f.dialog()->findChild<QPushButton*>("printButton")->isEnabled());
+    }
+}
+
+// Without a print system or a printer the system's dialog would open with a Print button that
+// does nothing: the window says why instead, and no dialog opens.
+TEST(PrintDialog, NoPrintSystemOrNoPrinterIsSaidInsteadOfADialog) {
+    const std::pair<PrintReadiness, const char*> cases[] = {
+        {PrintReadiness::noPrintSystem,
+         "Printing is not possible: no print system (CUPS) answers on this computer."},
+        {PrintReadiness::noPrinter,
+         "No printer is set up. Add one in the system's printer settings, then print again."},
+    };
+    for (const auto& [readiness, message] : cases) {
+        PrintFixture f;
+        PrintDialog::Deps deps = f.fake.deps();
+        deps.readiness = [readiness = readiness] { return readiness; };
+        PrintDialog::start(&f.window, f.model, deps);
+        ASSERT_TRUE(waitUntil([&] { return !SnackBar::currentText(&f.window).isEmpty(); }));
+        EXPECT_EQ(SnackBar::currentText(&f.window), message);
+        EXPECT_TRUE(f.fake.requests.empty()) << "the system's dialog stays closed";
+        EXPECT_EQ(f.dialog(), nullptr);
+    }
+    // Ready: the system's dialog opens.
+    PrintFixture f;
+    PrintDialog::Deps deps = f.fake.deps();
+    deps.readiness = [] { return PrintReadiness::ready; };
+    PrintDialog::start(&f.window, f.model, deps);
+    ASSERT_TRUE(waitUntil([&] { return f.fake.requests.size() == 1; }));
+}
+
+// The user chose A4 for an A3 collage in the system's dialog, although the printer has A3: the
+// page goes onto A4, fitted or at actual size, with the dialog's other choices in the job.
+TEST(PrintDialog, AnotherPaperChosenInTheSystemDialogIsOfferedFittedOrAtActualSize) {
+    for (bool fit : {true, false}) {
+        PrintFixture f;
+        f.model = std::make_shared<CollageModel>(PaperFormatRegistry::predefined()[3]);  // A3
+        const PrinterPaper a3{"iso_a3_297x420mm", 297, 420, 2, 2, 2, 2};
+        f.fake.papers = {kA4, a3};
+        f.fake.choice =
+            PrintChoice{"office", 1,    210,
+                        297,      "A4", {{"sides", "two-sided-long-edge"}, {"InputSlot", "Tray2"}}};
+        f.start();
+        ASSERT_TRUE(waitUntil([&] { return f.dialog() && !f.dialog()->isBusy(); }));
+        EXPECT_EQ(f.fake.jobCount(), 0u) << "nothing printed before the user decides";
+        EXPECT_EQ(f.text("printPaper"),
+                  QString::fromUtf8("The chosen paper, A4 (210 × 297 mm), differs from the "
+                                    "collage (297 × 420 mm)."));
+        ASSERT_TRUE(f.dialog()->otherPaper().has_value());
+        auto* scaling = f.dialog()->findChild<SegmentedButton*>("printScaling");
+        ASSERT_TRUE(scaling->isVisible());
+        EXPECT_TRUE(f.dialog()->findChild<PrintPlacementPreview*>("printPlacement")->isVisible());
+        click(scaling, scaling->segmentRect(fit ? 0 : 1).center());
+        click(f.dialog()->findChild<QPushButton*>("printButton"));
+        ASSERT_TRUE(waitUntil([&] { return f.fake.jobCount() == 1; }));
+        const PrintJob& job = f.fake.jobs[0];
+        EXPECT_EQ(job.media, "iso_a4_210x297mm");
+        EXPECT_EQ(job.fitToPage, fit);
+        EXPECT_EQ(job.options, (std::vector<std::pair<std::string, std::string>>{
+                                   {"sides", "two-sided-long-edge"}, {"InputSlot", "Tray2"}}));
+    }
+}
+
+TEST(PrintDialog, TheCollagesOwnPaperChosenPrintsAtOnceWithTheChoices) {
+    PrintFixture f;
+    // A4 landscape in the dialog is still the A4 collage's paper.
+    f.fake.choice = PrintChoice{"office", 1, 297, 210, "A4", {{"print-color-mode", "monochrome"}}};
+    f.start();
+    ASSERT_TRUE(waitUntil([&] { return f.fake.jobCount() == 1; }));
+    EXPECT_EQ(f.fake.jobs[0].media, "iso_a4_210x297mm");
+    EXPECT_FALSE(f.fake.jobs[0].fitToPage);
+    EXPECT_EQ(
+        f.fake.jobs[0].options,
+        (std::vector<std::pair<std::string, std::string>>{{"print-color-mode", "monochrome"}}));
+}
+
+struct PlacementCase {
+    const char* name;
+    QSizeF paper;
+    QSizeF page;
+    bool fit;
+    QRectF expected;
+};
+
+TEST(PrintPlacementPreview, PlacesThePageOnThePaper) {
+    const PlacementCase cases[] = {
+        {"A3 fitted to A4", {210, 297}, {297, 420}, true, {0, 0.0, 210, 297.0}},
+        {"A3 at actual size on A4", {210, 297}, {297, 420}, false, {-43.5, -61.5, 297, 420}},
+        {"A5 at actual size on A4", {210, 297}, {148, 210}, false, {31, 43.5, 148, 210}},
+        {"A4 landscape turned onto A4", {210, 297}, {297, 210}, true, {0, 0, 210, 297}},
+        {"square fitted to A4", {210, 297}, {300, 300}, true, {0, 43.5, 210, 210}},
+    };
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF r = PrintPlacementPreview::placement(c.paper.width(), c.paper.height(),
+                                                          c.page.width(), c.page.height(), c.fit);
+        EXPECT_NEAR(r.left(), c.expected.left(), 0.2);
+        EXPECT_NEAR(r.top(), c.expected.top(), 0.2);
+        EXPECT_NEAR(r.width(), c.expected.width(), 0.2);
+        EXPECT_NEAR(r.height(), c.expected.height(), 0.2);
     }
 }
 

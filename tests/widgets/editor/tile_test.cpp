@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QImageWriter>
+#include <QMenu>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <atomic>
@@ -19,8 +21,11 @@
 #include "widgets/editor/collage_tile.h"
 #include "widgets/editor/photo_image_cache.h"
 #include "widgets/editor/resolution_badge.h"
+#include "widgets/editor/tile_controls_layout.h"
+#include "widgets/editor/tile_drag_feedback.h"
 #include "widgets/editor/tile_hit_registry.h"
 #include "widgets/editor/tile_icon_button.h"
+#include "widgets/editor/tile_navigation.h"
 
 namespace tilora {
 namespace {
@@ -122,16 +127,24 @@ TEST(CollageTile, CropDragRepaintsOnlyItsOwnTile) {
         backgroundPool().waitForDone();
         QCoreApplication::processEvents();
     }
-    PaintCounter own, other, page;
-    f.tileA()->installEventFilter(&own);
+    PaintCounter other, page, feedback;
     f.tileB()->installEventFilter(&other);
     f.canvas->installEventFilter(&page);
-    const QPoint at = dragBy(f.tileA(), QPoint(100, 100), QPoint(-20, 0));
+    // The drag's picture lies over the page once the drag has begun; only it is drawn anew.
+    const QPoint at =
+        dragBy(f.tileA(), QPoint(100, 100), QPoint(-QApplication::startDragDistance() - 4, 0));
     QCoreApplication::processEvents();
-    EXPECT_GT(own.count, 0);
+    auto* over = f.window.findChild<TileDragFeedback*>();
+    ASSERT_NE(over, nullptr);
+    over->installEventFilter(&feedback);
+    other.count = page.count = 0;
+    for (int step = 1; step <= 4; ++step)
+        moveInWindow(f.tileA(), at + QPoint(-4 * step, 0));
+    QCoreApplication::processEvents();
+    EXPECT_GT(feedback.count, 0);
     EXPECT_EQ(other.count, 0);
     EXPECT_EQ(page.count, 0);
-    releaseInWindow(f.tileA(), at);
+    releaseInWindow(f.tileA(), at + QPoint(-16, 0));
 }
 
 TEST(CollageTile, ANewPictureShowsAtOnceAndItsSmoothScaleArrivesFromThePool) {
@@ -503,6 +516,221 @@ TEST(PhotoImageCache, HonoursTheExifOrientation) {
     ASSERT_TRUE(writer.write(image));
     const QImage decoded = PhotoImageCache::decode(Bytes(data.begin(), data.end()), QSize(20, 40));
     EXPECT_EQ(decoded.size(), QSize(20, 40));
+}
+
+}  // namespace
+}  // namespace tilora
+
+namespace tilora {
+namespace {
+
+using namespace tilora::testing;
+
+// One tile of a given size on screen, selected so that all its controls show.
+struct SizedTile {
+    SizedTile(QSize size, PhotoPtr photo) {
+        node = tile("t", std::move(photo));
+        model = std::make_shared<CollageModel>(PaperFormatRegistry::custom(200, 200));
+        setLayout(*model, node);
+        widget = new CollageTile(
+            model, node, nullptr, nullptr,
+            [](QWidget*, std::function<void(PhotoPtr)> done) { done({}); }, &window);
+        widget->setGeometry(10, 10, size.width(), size.height());
+        showWindow(&window, size + QSize(20, 20));
+    }
+    // The controls shown now, with their names.
+    std::vector<std::pair<QString, QRect>> shown() const {
+        std::vector<std::pair<QString, QRect>> out;
+        for (QWidget* child :
+             widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            const bool control =
+                qobject_cast<TileIconButton*>(child) || qobject_cast<ResolutionBadge*>(child);
+            if (control && child->isVisible())
+                out.emplace_back(child->objectName(), child->geometry());
+        }
+        return out;
+    }
+    QRect badge() const { return widget->findChild<ResolutionBadge*>()->geometry(); }
+
+    QWidget window;
+    TileNodePtr node;
+    std::shared_ptr<CollageModel> model;
+    CollageTile* widget;
+};
+
+// Narrow, short and small tiles: the controls shrink or fold, but never cover one another or
+// stick out of the tile, and the badge stays where it is when the controls come.
+TEST(CollageTileControls, NeverOverlapOrLeaveTheTileFromFortyPixelsUp) {
+    const QSize sizes[] = {{40, 40},   {40, 300},  {300, 40}, {48, 64},   {64, 48},   {60, 60},
+                           {72, 120},  {90, 90},   {100, 60}, {120, 120}, {150, 80},  {150, 150},
+                           {180, 100}, {190, 190}, {200, 90}, {260, 260}, {400, 120}, {120, 400}};
+    for (const bool withPhoto : {true, false}) {
+        for (const QSize size : sizes) {
+            SCOPED_TRACE(QString("%1 x %2, %3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(withPhoto ? "photo" : "empty")
+                             .toStdString());
+            SizedTile f(size, withPhoto ? makePhoto("p", 3000, 2000) : nullptr);
+            const QRect badgeBefore = withPhoto ? f.badge() : QRect();
+            f.model->selectTile(f.node);
+            ASSERT_TRUE(f.widget->controlsVisible());
+            const auto controls = f.shown();
+            const QRect inside(QPoint(0, 0), size);
+            for (std::size_t i = 0; i < controls.size(); ++i) {
+                EXPECT_TRUE(inside.contains(controls[i].second))
+                    << controls[i].first.toStdString() << " leaves the tile";
+                for (std::size_t j = i + 1; j < controls.size(); ++j) {
+                    EXPECT_FALSE(controls[i].second.intersects(controls[j].second))
+                        << controls[i].first.toStdString() << " covers "
+                        << controls[j].first.toStdString();
+                }
+            }
+            if (withPhoto) {
+                EXPECT_EQ(f.badge(), badgeBefore) << "the badge jumped";
+                EXPECT_TRUE(f.widget->findChild<ResolutionBadge*>()->isVisible());
+            }
+        }
+    }
+}
+
+TEST(CollageTileControls, EveryControlHasATooltipInBothLanguages) {
+    for (const bool german : {false, true}) {
+        if (german)
+            AppLocalizations::setCurrent(std::make_unique<AppLocalizationsDe>());
+        SizedTile f(QSize(260, 260), makePhoto("p", 3000, 2000));
+        const auto tip = [&](const char* name) {
+            return f.widget->findChild<QWidget*>(name)->toolTip();
+        };
+        EXPECT_EQ(tip("replacePhotoButton"),
+                  german ? QString::fromUtf8("Foto ersetzen") : QString("Replace photo"));
+        EXPECT_EQ(tip("removeTileButton"), german ? "Kachel entfernen" : "Remove tile");
+        EXPECT_EQ(tip("plusTop"), german ? QString::fromUtf8("Kachel darüber einfügen")
+                                         : QString("Insert tile above"));
+        EXPECT_EQ(tip("plusRight"), german ? "Kachel rechts einfügen" : "Insert tile on the right");
+        EXPECT_EQ(tip("tileCommandsButton"), german ? "Kachelbefehle" : "Tile commands");
+        EXPECT_EQ(tip("addPhotoButton"),
+                  german ? QString::fromUtf8("Foto hinzufügen") : QString("Add photo"));
+        EXPECT_FALSE(tip("resolutionBadge").isEmpty());
+    }
+    AppLocalizations::setCurrent(std::make_unique<AppLocalizationsEn>());
+}
+
+// The right-click menu offers every command, on a tile of any size.
+TEST(CollageTileControls, TheMenuOffersEveryCommand) {
+    SizedTile f(QSize(44, 44), makePhoto("p", 3000, 2000));
+    const auto groups = f.widget->commands();
+    std::vector<QString> texts;
+    for (const auto& group : groups) {
+        for (const auto& command : group)
+            texts.push_back(command.text);
+    }
+    EXPECT_EQ(texts, (std::vector<QString>{"Replace photo", "Insert tile above",
+                                           "Insert tile below", "Insert tile on the left",
+                                           "Insert tile on the right", "Remove tile"}));
+    // Right click: the menu opens over the tile, which becomes the selected one.
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            f.widget->mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::sendEvent(f.widget, &event);
+    EXPECT_EQ(f.model->selectedTile(), f.node);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* m : f.widget->findChildren<QMenu*>("tileMenu"))
+            menu = m->isVisible() ? m : menu;
+        return menu != nullptr;
+    }));
+    QAction* below = nullptr;
+    for (QAction* action : menu->actions())
+        below = action->text() == "Insert tile below" ? action : below;
+    ASSERT_NE(below, nullptr);
+    below->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !f.model->layout()->isTile(); }));
+    auto root = std::static_pointer_cast<LinearNode>(f.model->layout());
+    EXPECT_EQ(root->axis, Axis::vertical);
+    EXPECT_EQ(root->children[0], f.node);
+}
+
+TEST(TileNavigation, GoesToTheNeighbourOnThatSide) {
+    // +---+---+
+    // | 0 | 1 |
+    // +---+---+
+    // |   2   |
+    // +---+---+
+    // | 3 | 4 |   (4 is wider than 3)
+    const std::vector<QRectF> rects = {
+        {0, 0, 50, 40}, {52, 0, 48, 40}, {0, 42, 100, 20}, {0, 64, 30, 36}, {32, 64, 68, 36}};
+    using D = TileNavigation::Direction;
+    struct Case {
+        int from;
+        D direction;
+        int to;
+    };
+    const Case cases[] = {{0, D::right, 1}, {1, D::left, 0}, {0, D::down, 2},  {1, D::down, 2},
+                          {2, D::up, 0},    {2, D::down, 4}, {3, D::right, 4}, {4, D::up, 2},
+                          {0, D::left, -1}, {1, D::up, -1},  {4, D::down, -1}, {4, D::left, 3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TileNavigation::neighbour(rects, c.from, c.direction), c.to)
+            << c.from << " " << int(c.direction);
+}
+
+// With a tile selected, the arrow keys move the selection; Delete removes the tile.
+TEST(CollageCanvas, ArrowKeysMoveTheSelectionBetweenTiles) {
+    TwoTiles f(bigPhoto("p1"));
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    click(f.tileA(), QPoint(100, 100));
+    ASSERT_EQ(f.model->selectedTile(), f.a);
+    EXPECT_EQ(QApplication::focusWidget(), f.canvas) << "a click on a tile focuses the page";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(f.model->selectedTile(), f.b);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(f.model->selectedTile(), f.b) << "nothing further right";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(f.model->selectedTile(), f.a);
+    f.model->selectTile(nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(f.model->selectedTile(), f.a) << "the first tile when none is selected";
+}
+
+// While the button is down: a crop shows the hidden part of the photo, a swap the tile it lands
+// on; nothing is left once it is released.
+// The area that holds the page has children of its own (the canvas, the guides): the feedback
+// found again must be the feedback, never another of them taken for it.
+TEST(TileDragFeedback, IsFoundAgainAmongTheAreasOtherChildren) {
+    QWidget area;
+    area.resize(300, 200);
+    auto* other = new QWidget(&area);
+    TileDragFeedback* feedback = TileDragFeedback::over(&area);
+    ASSERT_NE(static_cast<QWidget*>(feedback), other);
+    EXPECT_EQ(feedback->objectName(), QStringLiteral("tileDragFeedback"));
+    EXPECT_EQ(TileDragFeedback::over(&area), feedback);
+    QImage photo(40, 30, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    feedback->showCrop(QRect(10, 10, 40, 30), QRectF(0, 10, 60, 30), photo);
+    EXPECT_EQ(feedback->mode(), TileDragFeedback::Mode::crop);
+    feedback->end();
+}
+
+TEST(CollageTile, DragShowsWhatTheReleaseWillDo) {
+    TwoTiles f(bigPhoto("p1"), bigPhoto("p2"));
+    const QPoint at = dragBy(f.tileA(), QPoint(100, 100), QPoint(-10, 0));
+    auto* feedback = f.window.findChild<TileDragFeedback*>();
+    ASSERT_NE(feedback, nullptr);
+    EXPECT_TRUE(feedback->isVisible());
+    EXPECT_EQ(feedback->mode(), TileDragFeedback::Mode::crop);
+
+    // Over tile b: a swap, onto b's rectangle.
+    const QPoint overB = f.tileB()->mapTo(&f.window, QPoint(100, 100));
+    moveInWindow(f.tileA(), overB);
+    EXPECT_EQ(feedback->mode(), TileDragFeedback::Mode::swap);
+    EXPECT_EQ(feedback->target(),
+              QRect(f.tileB()->mapTo(feedback->parentWidget(), QPoint(0, 0)), f.tileB()->size()));
+    // Back over its own tile: a crop again.
+    moveInWindow(f.tileA(), at);
+    EXPECT_EQ(feedback->mode(), TileDragFeedback::Mode::crop);
+    releaseInWindow(f.tileA(), at);
+    EXPECT_FALSE(feedback->isVisible());
+    EXPECT_EQ(feedback->mode(), TileDragFeedback::Mode::none);
 }
 
 }  // namespace

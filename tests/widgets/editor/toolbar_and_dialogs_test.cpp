@@ -209,5 +209,78 @@ TEST(BorderClassEditorDialog, GermanTexts) {
     AppLocalizations::setCurrent(std::make_unique<AppLocalizationsEn>());
 }
 
+TEST(ColorPaletteDialog, ReadsHexadecimalColours) {
+    const std::pair<const char*, std::optional<Argb>> cases[] = {
+        {"#00897B", 0xFF00897Bu},  {"00897b", 0xFF00897Bu},  {" #80FF0000 ", 0x80FF0000u},
+        {"#1A1A1A", 0xFF1A1A1Au},  {"#12345", std::nullopt}, {"#1234567", std::nullopt},
+        {"#GG0000", std::nullopt}, {"red", std::nullopt},    {"", std::nullopt},
+    };
+    for (const auto& [text, color] : cases)
+        EXPECT_EQ(ColorPaletteDialog::parseHex(text), color) << text;
+}
+
+// Beyond the twelve swatches: any colour typed as hex, with its swatch shown as it is typed.
+TEST(ColorPaletteDialog, ACustomColourIsTypedAndUsed) {
+    auto model = twoTileModel();
+    QWidget window;
+    showWindow(&window, QSize(800, 600));
+    auto* dialog = BorderClassEditorDialog::show(&window, model);
+    QTest::mouseClick(dialog->findChild<ColorSwatch*>("classColor"), Qt::LeftButton);
+    auto* palette = window.findChild<ColorPaletteDialog*>();
+    ASSERT_NE(palette, nullptr);
+    auto* field = palette->findChild<QLineEdit*>("customColor");
+    auto* use = palette->findChild<QPushButton*>("useCustomColor");
+    ASSERT_TRUE(field && use);
+    EXPECT_EQ(use->text(), "Use");
+    EXPECT_FALSE(use->isEnabled());
+    field->setFocus();
+    QTest::keyClicks(field, "#00897");
+    EXPECT_FALSE(use->isEnabled()) << "five digits name no colour";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(palette->isClosed());
+    QTest::keyClicks(field, "B");
+    EXPECT_TRUE(use->isEnabled());
+    EXPECT_EQ(palette->findChild<ColorSwatch*>("customSwatch")->color(), QColor(0xFF00897B));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(palette->isClosed());
+    EXPECT_EQ(model->borderClasses().defaultClass().color, 0xFF00897Bu);
+}
+
+TEST(BorderClassEditorDialog, NewClassesGetColoursNoClassHasYet) {
+    auto model = twoTileModel();
+    QWidget window;
+    showWindow(&window, QSize(800, 600));
+    auto* dialog = BorderClassEditorDialog::show(&window, model);
+    for (int i = 0; i < 3; ++i)
+        click(dialog->findChild<QToolButton*>("addClass"));
+    const auto& classes = model->borderClasses().classes;
+    ASSERT_EQ(classes.size(), 4u);
+    EXPECT_EQ(classes[1]->color, 0xFF1565C0u) << "blue first";
+    EXPECT_EQ(classes[2]->color, 0xFFC62828u);
+    EXPECT_EQ(classes[3]->color, 0xFF2E7D32u);
+    // A colour given back by a deleted class is offered again.
+    model->removeBorderClass(classes[2]->id);
+    click(dialog->findChild<QToolButton*>("addClass"));
+    EXPECT_EQ(model->borderClasses().classes.back()->color, 0xFFC62828u);
+}
+
+// The document keeps the default class's name in English; shown, it follows the language.
+TEST(BorderClassEditorDialog, TheDefaultClassIsNamedInTheInterfacesLanguage) {
+    AppLocalizations::setCurrent(std::make_unique<AppLocalizationsDe>());
+    auto model = twoTileModel();
+    model->addBorderClass("Default");  // a class of the user's that happens to be called so
+    QWidget window;
+    auto* toolbar = new DividerContextToolbar(model, DividerRef{rootOf(*model), 0}, &window);
+    toolbar->setGeometry(0, 0, 600, 60);
+    showWindow(&window, QSize(800, 600));
+    EXPECT_EQ(toolbar->classBox()->itemText(0), "Standard (3 mm)");
+    EXPECT_EQ(toolbar->classBox()->itemText(1), "Default (2 mm)");
+    auto* dialog = BorderClassEditorDialog::show(&window, model);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->findChildren<QLineEdit*>("className").front()->text(), "Standard");
+    EXPECT_EQ(model->borderClasses().defaultClass().name, "Default") << "the file keeps its name";
+    AppLocalizations::setCurrent(std::make_unique<AppLocalizationsEn>());
+}
+
 }  // namespace
 }  // namespace tilora

@@ -21,6 +21,7 @@
 #include "export/raster_exporter.h"
 #include "layout/layout_generator.h"
 #include "models/collage_model.h"
+#include "models/crop_geometry.h"
 #include "models/paper_format.h"
 #include "project/project_file_service.h"
 
@@ -154,8 +155,8 @@ int plan(const std::string& project, double dpi, const std::string& photoDir) {
                   y0 = static_cast<int>(std::lround(r.top));
         const int x1 = static_cast<int>(std::lround(r.right)),
                   y1 = static_cast<int>(std::lround(r.bottom));
-        const RectF src = PagePainter::sourceRect(x1 - x0, y1 - y0, size.width(), size.height(),
-                                                  snapshot.alignmentOf(*p));
+        const RectF src = CropGeometry::visibleRect(size.width(), size.height(), x1 - x0, y1 - y0,
+                                                    snapshot.framingOf(*p));
         std::cout << "photo " << file << " " << x0 << " " << y0 << " " << (x1 - x0) << " "
                   << (y1 - y0) << " " << std::lround(src.left) << " " << std::lround(src.top) << " "
                   << std::lround(src.width()) << " " << std::lround(src.height()) << "\n";
@@ -226,8 +227,8 @@ int quality(const std::string& project, double dpi, const std::string& pngPath) 
         reader.setAllocationLimit(2048);
         const QImage full = reader.read().convertToFormat(QImage::Format_RGB32);
         const RectF r = placed.rect;
-        const RectF src = PagePainter::sourceRect(r.width(), r.height(), full.width(),
-                                                  full.height(), snapshot.alignmentOf(*p));
+        const RectF src = CropGeometry::visibleRect(full.width(), full.height(), r.width(),
+                                                    r.height(), snapshot.framingOf(*p));
         const double s = r.width() / src.width();
         // Whole pixels fully inside the tile, one more pixel in from each edge.
         const int x0 = static_cast<int>(std::ceil(r.left)) + 1,

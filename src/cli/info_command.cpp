@@ -37,6 +37,14 @@ Json describe(const ProjectData& data) {
         p["pixelHeight"] = photo->pixelHeight;
         p["alignmentX"] = photo->alignment.x;
         p["alignmentY"] = photo->alignment.y;
+        p["zoom"] = photo->zoom;
+        if (photo->focus) {
+            const FocusBox& f = *photo->focus;
+            p["focusBox"] = Json::array({f.left, f.top, f.right, f.bottom});
+        } else {
+            p["focusBox"] = nullptr;
+        }
+        p["croppedByHand"] = photo->croppedByHand;
         p["byteCount"] = photo->bytes.size();
         photos.push_back(std::move(p));
     }

@@ -11,15 +11,15 @@ ExportSnapshot ExportSnapshot::of(const CollageModel& model) {
         snapshot.layout = model.layout()->deepCopy();
         for (const auto& tile : snapshot.layout->tiles()) {
             if (tile->photo)
-                snapshot.alignments.emplace(tile->photo->id, tile->photo->alignment);
+                snapshot.framings.emplace(tile->photo->id, Framing::of(*tile->photo));
         }
     }
     return snapshot;
 }
 
-Alignment ExportSnapshot::alignmentOf(const CollagePhoto& photo) const {
-    const auto it = alignments.find(photo.id);
-    return it == alignments.end() ? photo.alignment : it->second;
+Framing ExportSnapshot::framingOf(const CollagePhoto& photo) const {
+    const auto it = framings.find(photo.id);
+    return it == framings.end() ? Framing::of(photo) : it->second;
 }
 
 }  // namespace tilora

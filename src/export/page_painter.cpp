@@ -9,10 +9,6 @@ namespace tilora {
 
 namespace {
 
-double finiteOr(double value, double fallback) {
-    return std::isfinite(value) ? value : fallback;
-}
-
 void walkTiles(const LayoutNode& node, const RectF& rect, const BorderClassRegistry& registry,
                double unitsPerMm, std::vector<PagePainter::PlacedTile>& out) {
     if (node.isTile()) {
@@ -93,27 +89,6 @@ void PagePainter::_fill(cairo_t* cr, const RectF& rect, Argb color) const {
     cairo_fill(cr);
 }
 
-double PagePainter::coverScale(double tileWidth, double tileHeight, double imageWidth,
-                               double imageHeight) {
-    if (imageWidth <= 0 || imageHeight <= 0)
-        return 0;
-    return std::max(tileWidth / imageWidth, tileHeight / imageHeight);
-}
-
-RectF PagePainter::sourceRect(double tileWidth, double tileHeight, double imageWidth,
-                              double imageHeight, Alignment alignment) {
-    const double s = coverScale(tileWidth, tileHeight, imageWidth, imageHeight);
-    if (!(s > 0))
-        return RectF{};
-    const double sw = std::min(tileWidth / s, imageWidth);
-    const double sh = std::min(tileHeight / s, imageHeight);
-    const double left =
-        std::clamp((imageWidth - sw) * finiteOr(alignment.x, 0.5), 0.0, imageWidth - sw);
-    const double top =
-        std::clamp((imageHeight - sh) * finiteOr(alignment.y, 0.5), 0.0, imageHeight - sh);
-    return RectF{left, top, left + sw, top + sh};
-}
-
 void PagePainter::_paintPhoto(cairo_t* cr, const CollagePhoto& photo, const RectF& rect) const {
     if (!_visible(rect))
         return;
@@ -136,7 +111,7 @@ void PagePainter::_paintPhoto(cairo_t* cr, const CollagePhoto& photo, const Rect
     const double iw = image->orientedWidth();
     const double ih = image->orientedHeight();
     const RectF source =
-        sourceRect(rect.width(), rect.height(), iw, ih, snapshot_.alignmentOf(photo));
+        CropGeometry::visibleRect(iw, ih, rect.width(), rect.height(), snapshot_.framingOf(photo));
     if (source.width() <= 0 || source.height() <= 0)
         return;
     const double sx = rect.width() / source.width();

@@ -16,7 +16,7 @@ namespace tilora {
 // The one routine that draws a collage page, for the raster export (cairo image surface, unit =
 // pixel) and the PDF export (cairo PDF surface, unit = point): the page in the default class's
 // colour, then depth-first each linear node's child 0, gap 0, child 1, ...; empty tiles white,
-// photos covering their tile, cropped by their alignment.
+// photos covering their tile, cropped as CropGeometry says.
 class PagePainter {
   public:
     struct PlacedTile {
@@ -49,15 +49,6 @@ class PagePainter {
 
     // Every tile with its rectangle, in tree order.
     std::vector<PlacedTile> placeTiles() const;
-
-    // The part of a w × h picture that covers a tw × th tile at this alignment, kept inside the
-    // picture whatever the alignment (files may hold values outside 0..1).
-    static RectF sourceRect(double tileWidth, double tileHeight, double imageWidth,
-                            double imageHeight, Alignment alignment);
-
-    // The scale at which a w × h picture covers a tw × th tile.
-    static double coverScale(double tileWidth, double tileHeight, double imageWidth,
-                             double imageHeight);
 
   private:
     void _paintNode(cairo_t* cr, const LayoutNode& node, const RectF& rect) const;

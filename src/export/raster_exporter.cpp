@@ -20,6 +20,7 @@
 #include "imaging/photo_decoder.h"
 #include "imaging/photo_rows.h"
 #include "imaging/tile_resampler.h"
+#include "models/crop_geometry.h"
 #include "project/export_error.h"
 #include "project/memory_budget.h"
 
@@ -149,9 +150,9 @@ void openSource(PhotoSource& source, std::vector<TilePlan>& tiles, int width, in
         SourceSpan span;
         for (std::size_t i : source.tiles) {
             TilePlan& tile = tiles[i];
-            RectF crop = PagePainter::sourceRect(tile.rect.width(), tile.rect.height(),
-                                                 probe.orientedWidth(), probe.orientedHeight(),
-                                                 snapshot.alignmentOf(photo));
+            RectF crop = CropGeometry::visibleRect(probe.orientedWidth(), probe.orientedHeight(),
+                                                   tile.rect.width(), tile.rect.height(),
+                                                   snapshot.framingOf(photo));
             // In the scaled picture's own frame, which may start before the full picture does.
             crop = RectF{crop.left - origin.x, crop.top - origin.y, crop.right - origin.x,
                          crop.bottom - origin.y};
@@ -226,10 +227,14 @@ void RasterExporter::write(const ExportSnapshot& snapshot, ExportFormat format, 
             }
             source.top = source.tiles.empty() ? top : std::min(source.top, top);
             source.bottom = std::max(source.bottom, bottom);
-            source.minScale =
-                std::max(source.minScale, PagePainter::coverScale(r.width(), r.height(),
-                                                                  source.probe.orientedWidth(),
-                                                                  source.probe.orientedHeight()));
+            // A zoomed photo shows fewer of its pixels larger: its tile needs more of them.
+            const RectF crop = CropGeometry::visibleRect(source.probe.orientedWidth(),
+                                                         source.probe.orientedHeight(), r.width(),
+                                                         r.height(), snapshot.framingOf(*photo));
+            if (crop.width() > 0 && crop.height() > 0) {
+                source.minScale = std::max(source.minScale, std::max(r.width() / crop.width(),
+                                                                     r.height() / crop.height()));
+            }
             source.tiles.push_back(tiles.size());
             tiles.emplace_back();
             TilePlan& tile = tiles.back();

@@ -130,6 +130,8 @@ class AppLocalizations {
     virtual QString stepSwapPhotos() const = 0;
     virtual QString stepPlacePhoto() const = 0;
     virtual QString stepCropPhoto() const = 0;
+    virtual QString stepZoomPhoto() const = 0;
+    virtual QString stepResetCrop() const = 0;
     virtual QString stepRandomLayout() const = 0;
     virtual QString stepArrangeLayout() const = 0;
     virtual QString stepAddClass() const = 0;

@@ -147,6 +147,8 @@ class AppLocalizationsDe : public AppLocalizations {
     QString stepSwapPhotos() const override { return "Fotos tauschen"; }
     QString stepPlacePhoto() const override { return "Foto platzieren"; }
     QString stepCropPhoto() const override { return "Bildausschnitt verschieben"; }
+    QString stepZoomPhoto() const override { return "Foto zoomen"; }
+    QString stepResetCrop() const override { return "Bildausschnitt zurücksetzen"; }
     QString stepRandomLayout() const override { return "Zufalls-Layout"; }
     QString stepArrangeLayout() const override { return "Layout anordnen"; }
     QString stepAddClass() const override { return u("Rahmenklasse hinzufügen"); }

@@ -131,6 +131,8 @@ class AppLocalizationsEn : public AppLocalizations {
     QString stepSwapPhotos() const override { return "Swap photos"; }
     QString stepPlacePhoto() const override { return "Place photo"; }
     QString stepCropPhoto() const override { return "Move photo in tile"; }
+    QString stepZoomPhoto() const override { return "Zoom photo"; }
+    QString stepResetCrop() const override { return "Reset photo crop"; }
     QString stepRandomLayout() const override { return "Random layout"; }
     QString stepArrangeLayout() const override { return "Arrange layout"; }
     QString stepAddClass() const override { return "Add border class"; }

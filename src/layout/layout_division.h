@@ -5,19 +5,9 @@
 
 #include "models/border_class.h"
 #include "models/layout_node.h"
+#include "models/rect_f.h"
 
 namespace tilora {
-
-// A rectangle in any unit (millimetres, pixels, points), y downwards.
-struct RectF {
-    double left = 0;
-    double top = 0;
-    double right = 0;
-    double bottom = 0;
-    double width() const { return right - left; }
-    double height() const { return bottom - top; }
-    bool operator==(const RectF&) const = default;
-};
 
 // The one division rule shared by the geometry, the canvas and the export: a frame of the default
 // class's width around the page, each gap's full width between its neighbours, the rest shared by

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/crop_geometry.h"
+
 namespace tilora {
 
 const char* toString(PrintQuality quality) {
@@ -25,15 +27,28 @@ double ResolutionAdvisor::achievedDpi(const CollagePhoto& photo, double widthMm,
     if (!(h > 0))
         return 0;
     return std::min(static_cast<double>(photo.pixelWidth) / w,
-                    static_cast<double>(photo.pixelHeight) / h);
+                    static_cast<double>(photo.pixelHeight) / h) /
+           CropGeometry::usableZoom(photo.zoom);
+}
+
+double ResolutionAdvisor::zoomLimit(const CollagePhoto& photo, double widthMm, double heightMm,
+                                    double targetDpi) {
+    const double atCover =
+        achievedDpi(photo, widthMm, heightMm) * CropGeometry::usableZoom(photo.zoom);
+    if (!(targetDpi > 0) || !(atCover > 0))
+        return 1.0;
+    return CropGeometry::usableZoom(atCover / (targetDpi / 3));
 }
 
 double ResolutionAdvisor::cropFraction(const CollagePhoto& photo, double widthMm, double heightMm) {
     const bool known = photo.pixelWidth > 0 && photo.pixelHeight > 0;
-    return cropFraction(
+    const double covered = cropFraction(
         known ? static_cast<double>(photo.pixelWidth) / static_cast<double>(photo.pixelHeight)
               : 1.0,
         widthMm, heightMm);
+    // Enlarging shows 1 / zoom² of what covering shows.
+    const double zoom = CropGeometry::usableZoom(photo.zoom);
+    return 1 - (1 - covered) / (zoom * zoom);
 }
 
 double ResolutionAdvisor::cropFraction(double photoAspect, double widthMm, double heightMm) {

@@ -454,14 +454,51 @@ void CollageModel::fillTile(const TileNodePtr& tile, const PhotoPtr& photo) {
     _commit(changes);
 }
 
+namespace {
+
+// std::clamp keeps NaN; treat it as the centre so nothing non-finite reaches the document.
+Alignment clampedAlignment(Alignment a) {
+    auto clamp01 = [](double v) { return std::isnan(v) ? 0.5 : std::clamp(v, 0.0, 1.0); };
+    return Alignment{clamp01(a.x), clamp01(a.y)};
+}
+
+}  // namespace
+
 void CollageModel::setPhotoAlignment(const TileNodePtr& tile, Alignment alignment) {
     if (!tile || !tile->photo || !contains(tile.get()))
         return;
     EditStep& step = _begin(StepKind::cropPhoto);
-    step.touchAlignment(tile->photo);
-    // std::clamp keeps NaN; treat it as the centre so nothing non-finite reaches the document.
-    auto clamp01 = [](double v) { return std::isnan(v) ? 0.5 : std::clamp(v, 0.0, 1.0); };
-    tile->photo->alignment = Alignment{clamp01(alignment.x), clamp01(alignment.y)};
+    step.touchCrop(tile->photo);
+    tile->photo->alignment = clampedAlignment(alignment);
+    tile->photo->croppedByHand = true;
+    _commit(Change::placement);
+}
+
+void CollageModel::zoomPhoto(const TileNodePtr& tile, double zoom,
+                             std::optional<Alignment> alignment, bool merge) {
+    if (!tile || !tile->photo || !contains(tile.get()) || std::isnan(zoom))
+        return;
+    const PhotoPtr photo = tile->photo;
+    EditStep& step =
+        _begin(StepKind::zoomPhoto, merge ? pointerKey("zoom", photo.get()) : std::string());
+    step.touchCrop(photo);
+    photo->zoom = std::clamp(zoom, 1.0, CollagePhoto::kMaxZoom);
+    if (alignment) {
+        photo->alignment = clampedAlignment(*alignment);
+        photo->croppedByHand = true;
+    }
+    _commit(Change::placement);
+}
+
+void CollageModel::resetPhotoCrop(const TileNodePtr& tile) {
+    if (!tile || !tile->photo || !contains(tile.get()))
+        return;
+    const PhotoPtr photo = tile->photo;
+    EditStep& step = _begin(StepKind::resetCrop);
+    step.touchCrop(photo);
+    photo->alignment = Alignment{};
+    photo->zoom = 1.0;
+    photo->croppedByHand = false;
     _commit(Change::placement);
 }
 

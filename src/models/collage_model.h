@@ -118,7 +118,16 @@ class CollageModel {
     void moveDivider(const LinearNodePtr& node, std::int64_t index, double delta);
     void swapPhotos(const TileNodePtr& a, const TileNodePtr& b);
     void fillTile(const TileNodePtr& tile, const PhotoPtr& photo);
+    // Places the photo of tile by hand: from now on its alignment decides, not its focus.
     void setPhotoAlignment(const TileNodePtr& tile, Alignment alignment);
+    // Enlarges the photo of tile beyond covering it (kept inside 1..kMaxZoom; the editor stops at
+    // the resolution limit itself). With an alignment the crop is set by hand, as a zoom around the
+    // pointer does; without, the photo keeps its placement (its focus, or its alignment). Calls
+    // with merge for the same photo merge into one step until sealStep(): a wheel gesture is one.
+    void zoomPhoto(const TileNodePtr& tile, double zoom,
+                   std::optional<Alignment> alignment = std::nullopt, bool merge = false);
+    // The crop of a newly imported photo: zoom 1, following its focus again (centred without one).
+    void resetPhotoCrop(const TileNodePtr& tile);
     void setDividerBorderClass(const LinearNodePtr& node, std::int64_t index,
                                const std::string& id);
     // A new class of 2 mm in color (blue unless the caller picks another).

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tilora {
@@ -93,15 +96,51 @@ struct Alignment {
     bool operator==(const Alignment&) const = default;
 };
 
+// A part of a photo in fractions of its upright picture's width and height, y downwards.
+struct FocusBox {
+    double left = 0;
+    double top = 0;
+    double right = 1;
+    double bottom = 1;
+    bool operator==(const FocusBox&) const = default;
+
+    // The box with its edges inside 0..1 and in order (an edge that is no number takes the
+    // picture's edge), so nothing read from a file can point outside the picture.
+    FocusBox clamped() const {
+        auto edge = [](double v, double fallback) {
+            return std::isnan(v) ? fallback : std::clamp(v, 0.0, 1.0);
+        };
+        FocusBox b{edge(left, 0), edge(top, 0), edge(right, 1), edge(bottom, 1)};
+        if (b.right < b.left)
+            std::swap(b.left, b.right);
+        if (b.bottom < b.top)
+            std::swap(b.top, b.bottom);
+        return b;
+    }
+};
+
 // One imported picture. Shared by reference between the library and every tile that shows it;
-// only the alignment changes after creation.
+// only the crop (alignment, zoom, and whether it was set by hand) changes after creation.
 struct CollagePhoto {
+    // The most a photo is enlarged beyond covering its tile. The editor stops earlier, where the
+    // photo's pixels fall to a third of the target resolution; this bound only keeps values from
+    // files and scripts sane.
+    static constexpr double kMaxZoom = 64.0;
+
     std::string id;
     PhotoBytes bytes;
     std::string extension;
     std::int64_t pixelWidth = 0;
     std::int64_t pixelHeight = 0;
     Alignment alignment;
+    // How much the photo is enlarged beyond covering its tile: 1 covers it exactly.
+    double zoom = 1.0;
+    // The faces the import found. While the crop is not set by hand, every tile shows the part
+    // that keeps this box in view, whatever the tile's shape; without it, the alignment decides.
+    std::optional<FocusBox> focus;
+    // The user placed the photo in its tile (a drag, a zoom around the pointer): the alignment
+    // decides from then on, the focus no longer.
+    bool croppedByHand = false;
 
     // The container entry name that holds the bytes in a project file.
     std::string fileName() const { return "photos/" + id + "." + extension; }

@@ -30,6 +30,16 @@ void EditStep::LinearState::applyTo(LinearNode& node) const {
     node.dividerClassIds = dividerClassIds;
 }
 
+EditStep::CropState EditStep::CropState::of(const CollagePhoto& photo) {
+    return CropState{photo.alignment, photo.zoom, photo.croppedByHand};
+}
+
+void EditStep::CropState::applyTo(CollagePhoto& photo) const {
+    photo.alignment = alignment;
+    photo.zoom = zoom;
+    photo.croppedByHand = croppedByHand;
+}
+
 void EditStep::touchNode(const LinearNodePtr& node) {
     if (node && !recorded(nodes_, node))
         nodes_.push_back({node, LinearState::of(*node), {}});
@@ -40,9 +50,9 @@ void EditStep::touchTile(const TileNodePtr& tile) {
         tiles_.push_back({tile, tile->photo, nullptr});
 }
 
-void EditStep::touchAlignment(const PhotoPtr& photo) {
-    if (photo && !recorded(alignments_, photo))
-        alignments_.push_back({photo, photo->alignment, {}});
+void EditStep::touchCrop(const PhotoPtr& photo) {
+    if (photo && !recorded(crops_, photo))
+        crops_.push_back({photo, CropState::of(*photo), {}});
 }
 
 void EditStep::touchClass(const BorderClassPtr& cls) {
@@ -80,8 +90,8 @@ bool EditStep::capture(const Document& doc) {
         slot.after = slot.object->photo;
         differs = differs || slot.after != slot.before;
     }
-    for (auto& slot : alignments_) {
-        slot.after = slot.object->alignment;
+    for (auto& slot : crops_) {
+        slot.after = CropState::of(*slot.object);
         differs = differs || !(slot.after == slot.before);
     }
     for (auto& slot : classes_) {
@@ -109,8 +119,8 @@ void EditStep::undo(Document& doc) const {
         slot.before.applyTo(*slot.object);
     for (const auto& slot : tiles_)
         slot.object->photo = slot.before;
-    for (const auto& slot : alignments_)
-        slot.object->alignment = slot.before;
+    for (const auto& slot : crops_)
+        slot.before.applyTo(*slot.object);
     for (const auto& slot : classes_)
         *slot.object = slot.before;
     if (layout_)
@@ -128,8 +138,8 @@ void EditStep::redo(Document& doc) const {
         slot.after.applyTo(*slot.object);
     for (const auto& slot : tiles_)
         slot.object->photo = slot.after;
-    for (const auto& slot : alignments_)
-        slot.object->alignment = slot.after;
+    for (const auto& slot : crops_)
+        slot.after.applyTo(*slot.object);
     for (const auto& slot : classes_)
         *slot.object = slot.after;
     if (layout_)

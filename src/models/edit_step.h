@@ -20,6 +20,8 @@ enum class StepKind {
     swapPhotos,
     placePhoto,
     cropPhoto,
+    zoomPhoto,
+    resetCrop,
     randomLayout,
     arrangeLayout,
     addBorderClass,
@@ -54,7 +56,8 @@ class EditStep {
     // Record an object's state before it changes; later calls for the same object keep the first.
     void touchNode(const LinearNodePtr& node);
     void touchTile(const TileNodePtr& tile);
-    void touchAlignment(const PhotoPtr& photo);
+    // The photo's crop: alignment, zoom, and whether it was set by hand.
+    void touchCrop(const PhotoPtr& photo);
     void touchClass(const BorderClassPtr& cls);
     void touchLayout(const Document& doc);
     void touchClassList(const Document& doc);
@@ -80,6 +83,14 @@ class EditStep {
         static LinearState of(const LinearNode& node);
         void applyTo(LinearNode& node) const;
     };
+    struct CropState {
+        Alignment alignment;
+        double zoom = 1.0;
+        bool croppedByHand = false;
+        bool operator==(const CropState&) const = default;
+        static CropState of(const CollagePhoto& photo);
+        void applyTo(CollagePhoto& photo) const;
+    };
     template <typename Ptr, typename State>
     struct Slot {
         Ptr object;
@@ -92,7 +103,7 @@ class EditStep {
     Changes changes_;
     std::vector<Slot<LinearNodePtr, LinearState>> nodes_;
     std::vector<Slot<TileNodePtr, PhotoPtr>> tiles_;
-    std::vector<Slot<PhotoPtr, Alignment>> alignments_;
+    std::vector<Slot<PhotoPtr, CropState>> crops_;
     std::vector<Slot<BorderClassPtr, BorderClass>> classes_;
     std::optional<Slot<bool, LayoutNodePtr>> layout_;
     std::optional<Slot<bool, std::vector<BorderClassPtr>>> classList_;

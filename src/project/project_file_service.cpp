@@ -172,6 +172,7 @@ ProjectData ProjectFileService::_deserialize(const std::shared_ptr<const ZipRead
         photo->pixelHeight = jsonread::requireInteger(element, "pixelHeight");
         photo->alignment.x = jsonread::requireNumber(element, "alignmentX");
         photo->alignment.y = jsonread::requireNumber(element, "alignmentY");
+        projectjson::readPhotoCrop(element, *photo);
         if (photosOnDemand) {
             // Read when a decoder first asks and dropped again after it, or streamed to a decoder
             // that wants the bytes in order: a page of large photos is never held all at once.

@@ -1,5 +1,6 @@
 #include "project/project_json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -278,7 +279,40 @@ Json toJson(const CollagePhoto& photo) {
     j["pixelHeight"] = photo.pixelHeight;
     j["alignmentX"] = photo.alignment.x;
     j["alignmentY"] = photo.alignment.y;
+    // Written only when they differ from a new photo's, so files without them stay as they were.
+    if (photo.zoom != 1.0)
+        j["zoom"] = photo.zoom;
+    if (photo.focus) {
+        const FocusBox& f = *photo.focus;
+        j["focusBox"] = Json::array({f.left, f.top, f.right, f.bottom});
+        // Without a focus the alignment decides anyway.
+        if (photo.croppedByHand)
+            j["croppedByHand"] = true;
+    }
     return j;
+}
+
+void readPhotoCrop(const JsonIn& object, CollagePhoto& photo) {
+    // The parser refuses numbers beyond a double, so no NaN or infinity arrives here.
+    photo.zoom = std::clamp(jsonread::optionalNumber(object, "zoom").value_or(1.0), 1.0,
+                            CollagePhoto::kMaxZoom);
+    photo.focus.reset();
+    if (auto it = object.find("focusBox"); it != object.end() && !it->is_null()) {
+        if (!it->is_array() || it->size() != 4 ||
+            !std::all_of(it->begin(), it->end(), [](const JsonIn& v) { return v.is_number(); })) {
+            throw TypeError("Ungültiges Feld \"focusBox\": vier Zahlen erwartet");
+        }
+        const JsonIn& a = *it;
+        photo.focus =
+            FocusBox{a[0].get<double>(), a[1].get<double>(), a[2].get<double>(), a[3].get<double>()}
+                .clamped();
+    }
+    photo.croppedByHand = false;
+    if (auto it = object.find("croppedByHand"); it != object.end() && !it->is_null()) {
+        if (!it->is_boolean())
+            throw TypeError("Ungültiges Feld \"croppedByHand\": true oder false erwartet");
+        photo.croppedByHand = it->get<bool>();
+    }
 }
 
 namespace {

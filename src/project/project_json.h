@@ -44,7 +44,12 @@ BorderClass readBorderClass(const JsonIn& object);
 Json toJson(const BorderClassRegistry& registry);
 BorderClassRegistry readBorderClasses(const JsonIn& array);
 
+// A photo's object as project.json holds it. The crop keys beyond the alignment ("zoom",
+// "focusBox", "croppedByHand") are written only where they differ from a new photo's.
 Json toJson(const CollagePhoto& photo);
+// Reads those optional crop keys into photo: absent keys give a new photo's values, values out of
+// range are clamped into it, keys of the wrong type raise TypeError.
+void readPhotoCrop(const JsonIn& object, CollagePhoto& photo);
 
 // The tree as a JSON value, built without recursion.
 Json toJson(const LayoutNode& root);

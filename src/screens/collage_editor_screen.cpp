@@ -60,6 +60,10 @@ QString CollageEditorScreen::stepText(const AppLocalizations& texts, StepKind ki
             return texts.stepPlacePhoto();
         case StepKind::cropPhoto:
             return texts.stepCropPhoto();
+        case StepKind::zoomPhoto:
+            return texts.stepZoomPhoto();
+        case StepKind::resetCrop:
+            return texts.stepResetCrop();
         case StepKind::randomLayout:
             return texts.stepRandomLayout();
         case StepKind::arrangeLayout:

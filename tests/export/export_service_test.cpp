@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <sstream>
@@ -28,6 +29,7 @@
 
 #include "export/jpeg_writer.h"
 #include "export/raster_exporter.h"
+#include "layout/resolution_advisor.h"
 #include "models/collage_model.h"
 #include "models/paper_format.h"
 #include "project/export_error.h"
@@ -411,6 +413,85 @@ TEST_P(OrientationTest, PhotoIsShownUpright) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exif, OrientationTest, ::testing::Range(1, 9));
+
+// ---------- zoom and focus ----------
+
+struct FramingCase {
+    const char* what;
+    double zoom;
+    Alignment alignment;
+    std::optional<FocusBox> focus;
+    bool byHand;
+    QRect shown;  // the part of the 600 × 400 photo the 100 × 100 tile must show
+};
+
+class FramingExportTest : public ::testing::TestWithParam<FramingCase> {};
+
+// The exported tile equals the photo's part enlarged to the tile, in the PNG and in the PDF.
+TEST_P(FramingExportTest, TileShowsThePartTheCropChooses) {
+    const auto c = GetParam();
+    auto p = photo("p1", encode(pattern(600, 400), "jpeg", 95), c.alignment);
+    p->zoom = c.zoom;
+    p->focus = c.focus;
+    p->croppedByHand = c.byHand;
+    // One tile of 100 × 100 mm, at 25.4 DPI 100 × 100 pixels.
+    auto model = makeModel(squarePage(100), tile(p), 0);
+    const QImage expected = decode(p->bytes).copy(c.shown).scaled(100, 100, Qt::IgnoreAspectRatio,
+                                                                  Qt::SmoothTransformation);
+
+    const QImage page = decode(service.exportNow(*model, ExportFormat::png, 25.4));
+    EXPECT_GT(psnr(page, expected, QRect(1, 1, 98, 98)), 30.0) << "PNG";
+
+    QTemporaryDir dir;
+    const std::string pdf = dir.filePath("page.pdf").toStdString();
+    writeFile(pdf, service.exportNow(*model, ExportFormat::pdf, 300));
+    const std::string png = dir.filePath("page").toStdString();
+    // Rendered at the photo's own pixels or more and reduced here as the expected part is: the
+    // renderer's own reduction of a fine pattern would differ from it wherever the crop is right.
+    run("pdftoppm -scale-to-x 400 -scale-to-y 400 -png -singlefile " + pdf + " " + png);
+    const QImage large(QString::fromStdString(png + ".png"));
+    ASSERT_EQ(large.size(), QSize(400, 400));
+    const QImage rendered = large.scaled(100, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_GT(psnr(rendered, expected, QRect(2, 2, 96, 96)), 26.0) << "PDF";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZoomAndFocus, FramingExportTest,
+    ::testing::Values(
+        // Covering shows 400 × 400 of the photo.
+        FramingCase{"zoom 1", 1, {0.5, 0.5}, std::nullopt, false, QRect(100, 0, 400, 400)},
+        FramingCase{"zoom 2", 2, {0.5, 0.5}, std::nullopt, false, QRect(200, 100, 200, 200)},
+        FramingCase{"zoom 2, bottom left", 2, {0, 1}, std::nullopt, true, QRect(0, 200, 200, 200)},
+        // The limit at a target of 76.2 DPI: 400 pixels over 100 mm are 101.6 DPI, a third of the
+        // target is 25.4, so zoom 4; the photo's pixels meet the page's one to one.
+        FramingCase{"zoom at the limit", 4, {1, 0}, std::nullopt, true, QRect(500, 0, 100, 100)},
+        FramingCase{"focus near the left edge",
+                    1,
+                    {0.5, 0.5},
+                    FocusBox{0.05, 0.4, 0.15, 0.6},
+                    false,
+                    QRect(0, 0, 400, 400)},
+        FramingCase{"focus near the left edge, zoom 2",
+                    2,
+                    {0.5, 0.5},
+                    FocusBox{0.05, 0.4, 0.15, 0.6},
+                    false,
+                    QRect(0, 100, 200, 200)},
+        FramingCase{"focus, then a crop by hand",
+                    1,
+                    {1, 0.5},
+                    FocusBox{0.05, 0.4, 0.15, 0.6},
+                    true,
+                    QRect(200, 0, 400, 400)}));
+
+TEST(ExportRaster, TheZoomLimitIsWhereThePixelsFallToAThirdOfTheTarget) {
+    auto p = photo("p1", encode(pattern(600, 400), "jpeg", 95));
+    EXPECT_DOUBLE_EQ(ResolutionAdvisor::zoomLimit(*p, 100, 100, 76.2), 4.0);
+    p->zoom = 4;
+    EXPECT_DOUBLE_EQ(ResolutionAdvisor::achievedDpi(*p, 100, 100), 76.2 / 3);
+    EXPECT_DOUBLE_EQ(ResolutionAdvisor::zoomLimit(*p, 100, 100, 76.2), 4.0) << "whatever the zoom";
+    EXPECT_EQ(ResolutionAdvisor::zoomLimit(*p, 100, 100, 1000), 1.0) << "never below covering";
+}
 
 TEST(ExportRaster, LargePhotoMatchesFullSizeDecodeAndSmoothDownscale) {
     // A photo reduced about nine times: the reduced decode must not cost quality.

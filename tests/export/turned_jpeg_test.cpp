@@ -16,6 +16,7 @@
 #include "export/export_service.h"
 #include "export/page_painter.h"
 #include "models/collage_model.h"
+#include "models/crop_geometry.h"
 #include "models/paper_format.h"
 #include "support/model_setup.h"
 
@@ -134,7 +135,7 @@ TEST_P(TurnedJpeg, ReducedExportSitsWhereTheFullPictureDoes) {
 
     // Each page pixel against the mean of the full picture over its footprint, moved by d full
     // pixels along one axis: the best d is where the page put the picture.
-    const RectF crop = PagePainter::sourceRect(pw, ph, truth.width(), truth.height(), {});
+    const RectF crop = CropGeometry::visibleRect(truth.width(), truth.height(), pw, ph, Framing{});
     const double step = crop.width() / pw;  // full pixels per page pixel
     const BoxMeans full(truth);
     const auto error = [&](double dx, double dy) {

@@ -50,6 +50,12 @@ Document load(CollageModel& model) {
         doc.photos[static_cast<std::size_t>(i)]->bytes = Bytes(16, static_cast<std::uint8_t>(i));
     doc.tree["A"]->photo = doc.photos[0];
     doc.tree["B"]->photo = doc.photos[1];
+    // p1 follows the faces found on import; p2 was zoomed and placed by hand.
+    doc.photos[0]->focus = FocusBox{0.6, 0.1, 0.8, 0.3};
+    doc.photos[1]->focus = FocusBox{0.1, 0.1, 0.3, 0.2};
+    doc.photos[1]->zoom = 1.5;
+    doc.photos[1]->alignment = {0.25, 0.75};
+    doc.photos[1]->croppedByHand = true;
     testing::setDocument(model, [&](ProjectData& d) {
         d.layout = doc.tree.root;
         d.photos = doc.photos;
@@ -94,6 +100,16 @@ const Operation kOperations[] = {
      [](CollageModel& m, const Document& d) {
          m.setPhotoAlignment(d.tree["A"], {0.1, 0.9});
      }},
+    {"zoom a photo with the wheel (one gesture)",
+     [](CollageModel& m, const Document& d) {
+         for (int i = 1; i <= 6; ++i)
+             m.zoomPhoto(d.tree["A"], 1 + 0.25 * i, Alignment{0.1 * i, 0.3}, true);
+         m.sealStep();
+     }},
+    {"zoom in from the menu",
+     [](CollageModel& m, const Document& d) { m.zoomPhoto(d.tree["A"], 2); }},
+    {"fit a zoomed photo", [](CollageModel& m, const Document& d) { m.zoomPhoto(d.tree["B"], 1); }},
+    {"reset a crop", [](CollageModel& m, const Document& d) { m.resetPhotoCrop(d.tree["B"]); }},
     {"random layout",
      [](CollageModel& m, const Document& d) {
          m.replaceLayout(LayoutGenerator::generate(d.photos));
@@ -208,6 +224,31 @@ TEST(EditHistory, SeparateDragsAndFieldsAreSeparateSteps) {
     model.undo();
     EXPECT_EQ(model.borderClasses().find("k")->name, "AB");
     EXPECT_TRUE(model.history().redoKind() == StepKind::renameBorderClass);
+}
+
+TEST(EditHistory, EachWheelGestureIsOneStep) {
+    CollageModel model(PaperFormatRegistry::predefined()[4]);
+    const Document doc = load(model);
+    for (double zoom : {1.2, 1.4, 1.7})
+        model.zoomPhoto(doc.tree["A"], zoom, Alignment{0.4, 0.5}, true);
+    model.sealStep();  // the wheel rested
+    for (double zoom : {2.0, 2.5})
+        model.zoomPhoto(doc.tree["A"], zoom, Alignment{0.6, 0.5}, true);
+    model.zoomPhoto(doc.tree["B"], 3.0, Alignment{0.5, 0.5}, true);  // another photo
+    model.zoomPhoto(doc.tree["B"], 3.5, Alignment{0.5, 0.5}, true);
+    EXPECT_EQ(model.history().size(), 3u);
+
+    model.undo();
+    EXPECT_EQ(doc.photos[1]->zoom, 1.5) << "the other photo's gesture undone whole";
+    model.undo();
+    EXPECT_EQ(doc.photos[0]->zoom, 1.7);
+    EXPECT_EQ(doc.photos[0]->alignment, (Alignment{0.4, 0.5}));
+    EXPECT_TRUE(doc.photos[0]->croppedByHand);
+    model.undo();
+    EXPECT_EQ(doc.photos[0]->zoom, 1.0);
+    EXPECT_EQ(doc.photos[0]->alignment, (Alignment{0.5, 0.5}));
+    EXPECT_FALSE(doc.photos[0]->croppedByHand) << "follows its focus again";
+    EXPECT_TRUE(model.history().redoKind() == StepKind::zoomPhoto);
 }
 
 TEST(EditHistory, SavedStateFollowsUndoAndRedo) {

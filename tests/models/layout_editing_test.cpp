@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -258,6 +260,68 @@ TEST_F(Editing, SetPhotoAlignmentClampsAndIsSharedByEveryTileOfThePhoto) {
     model.setPhotoAlignment(tree["C"], {0.0, 0.0});
     EXPECT_FALSE(model.hasUnsavedChanges());
     EXPECT_EQ(notifications, 0);
+}
+
+TEST_F(Editing, CroppingByHandEndsFollowingTheFocus) {
+    const auto tree = load("H[A 1, B 1 | d]");
+    const auto p = makePhoto("p");
+    p->focus = FocusBox{0.1, 0.1, 0.2, 0.2};
+    model.fillTile(tree["A"], p);
+    EXPECT_FALSE(p->croppedByHand) << "placing a photo keeps its crop";
+    model.swapPhotos(tree["A"], tree["B"]);
+    EXPECT_FALSE(p->croppedByHand) << "moving a photo to another tile keeps its crop";
+    model.setPhotoAlignment(tree["B"], {0.5, 0.5});
+    EXPECT_TRUE(p->croppedByHand) << "a drag that ends where it began still sets the crop";
+    model.resetPhotoCrop(tree["B"]);
+    EXPECT_FALSE(p->croppedByHand);
+    EXPECT_EQ(p->focus, (FocusBox{0.1, 0.1, 0.2, 0.2})) << "the focus belongs to the photo";
+}
+
+TEST_F(Editing, ZoomPhotoClampsAndSetsTheCropByHandOnlyWithAnAlignment) {
+    const auto tree = load("H[A 1, B 1 | d]");
+    const auto p = makePhoto("p");
+    p->focus = FocusBox{0.1, 0.1, 0.2, 0.2};
+    model.fillTile(tree["A"], p);
+    model.fillTile(tree["B"], p);
+    struct Case {
+        double zoom;
+        std::optional<Alignment> alignment;
+        double storedZoom;
+        Alignment storedAlignment;
+        bool byHand;
+    };
+    for (const Case& c : {
+             Case{2.0, std::nullopt, 2.0, {0.5, 0.5}, false},  // the menu: around the focus
+             Case{0.5, std::nullopt, 1.0, {0.5, 0.5}, false},
+             Case{1e6, std::nullopt, CollagePhoto::kMaxZoom, {0.5, 0.5}, false},
+             Case{
+                 3.0, Alignment{0.2, 1.4}, 3.0, {0.2, 1.0}, true},  // the wheel: around the pointer
+             Case{1.0, std::nullopt, 1.0, {0.2, 1.0}, true},  // "Fit" keeps the hand's placement
+         }) {
+        SCOPED_TRACE(c.zoom);
+        model.zoomPhoto(tree["A"], c.zoom, c.alignment);
+        EXPECT_EQ(tree["B"]->photo->zoom, c.storedZoom) << "shared by every tile of the photo";
+        EXPECT_EQ(p->alignment, c.storedAlignment);
+        EXPECT_EQ(p->croppedByHand, c.byHand);
+    }
+
+    model.resetPhotoCrop(tree["B"]);
+    EXPECT_EQ(p->zoom, 1.0);
+    EXPECT_EQ(p->alignment, (Alignment{0.5, 0.5}));
+    EXPECT_FALSE(p->croppedByHand);
+
+    // Nothing to change: an empty tile, a tile no longer on the page, a zoom that is no number, a
+    // crop that is already as imported.
+    const auto other = load("H[E 1, F 1 | d]");
+    model.fillTile(other["F"], p);
+    ASSERT_EQ(model.history().size(), 1u);
+    model.zoomPhoto(other["E"], 2.0);
+    model.zoomPhoto(tree["A"], 2.0);
+    model.zoomPhoto(other["F"], std::nan(""));
+    model.resetPhotoCrop(other["E"]);
+    model.resetPhotoCrop(other["F"]);
+    EXPECT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(p->zoom, 1.0);
 }
 
 TEST_F(Editing, SetDividerBorderClassStoresEvenUnknownIds) {

@@ -152,9 +152,20 @@ bool CollageTile::controlsVisible() const {
 std::optional<Alignment> CollageTile::shownAlignment() const {
     if (liveAlignment_)
         return liveAlignment_;
-    if (tile_->photo)
-        return tile_->photo->alignment;
+    if (const PhotoPtr& photo = tile_->photo) {
+        return CropGeometry::shownAlignment(double(photo->pixelWidth), double(photo->pixelHeight),
+                                            width(), height(), Framing::of(*photo));
+    }
     return std::nullopt;
+}
+
+Framing CollageTile::_shownFraming(const CollagePhoto& photo) const {
+    Framing framing = Framing::of(photo);
+    if (liveAlignment_) {
+        framing.alignment = *liveAlignment_;
+        framing.croppedByHand = true;
+    }
+    return framing;
 }
 
 void CollageTile::sync(const std::vector<std::pair<TileNodePtr, RectF>>* rectsMm) {
@@ -168,7 +179,7 @@ void CollageTile::sync(const std::vector<std::pair<TileNodePtr, RectF>>* rectsMm
     appliedControls_ = -1;  // the badge may have come or gone: place the controls again
     syncSelection();
     // Repaint only when the picture differs from the one on screen; a new size repaints anyway.
-    if (photo != shownPhoto_ || (photo && !(photo->alignment == shownAlignment_)))
+    if (photo != shownPhoto_ || (photo && !(Framing::of(*photo) == shownFraming_)))
         update();
 }
 
@@ -226,7 +237,8 @@ QPointF CollageTile::coverOverflow(QSizeF size, const CollagePhoto& photo) {
         return {};
     const double pw = double(photo.pixelWidth);
     const double ph = double(photo.pixelHeight);
-    const double s = std::max(size.width() / pw, size.height() / ph);
+    const double s =
+        std::max(size.width() / pw, size.height() / ph) * CropGeometry::usableZoom(photo.zoom);
     return {pw * s - size.width(), ph * s - size.height()};
 }
 
@@ -241,17 +253,19 @@ void CollageTile::paintEvent(QPaintEvent*) {
         const double dpr = devicePixelRatioF();
         const double pw = double(std::max<std::int64_t>(photo->pixelWidth, 1));
         const double ph = double(std::max<std::int64_t>(photo->pixelHeight, 1));
-        const double s = std::max(width() / pw, height() / ph);
+        // An enlarged photo needs more of its pixels.
+        const double s =
+            std::max(width() / pw, height() / ph) * CropGeometry::usableZoom(photo->zoom);
         const QSize needed(int(std::ceil(pw * s * dpr)), int(std::ceil(ph * s * dpr)));
         QImage image = cache_ ? cache_->image(photo, needed) : QImage();
         if (!image.isNull()) {
             shownPhoto_ = photo;
             shownImage_ = image;
-            shownAlignment_ = *shownAlignment();
-            _paintPhoto(painter, photo, image, shownAlignment_);
+            shownFraming_ = Framing::of(*photo);
+            _paintPhoto(painter, photo, image, _shownFraming(*photo));
         } else if (shownPhoto_ && !shownImage_.isNull()) {
             // Keep the previous picture until the new one is decoded: no blank frame on swap.
-            _paintPhoto(painter, shownPhoto_, shownImage_, shownPhoto_->alignment);
+            _paintPhoto(painter, shownPhoto_, shownImage_, Framing::of(*shownPhoto_));
         } else {
             painter.fillRect(rect(), kEmptyFill);
         }
@@ -270,15 +284,30 @@ void CollageTile::paintEvent(QPaintEvent*) {
 }
 
 void CollageTile::_paintPhoto(QPainter& painter, const PhotoPtr& photo, const QImage& image,
-                              Alignment alignment) {
+                              const Framing& framing) {
     const double dpr = devicePixelRatioF();
     const double w = width() * dpr;
     const double h = height() * dpr;
     if (w <= 0 || h <= 0)
         return;
-    // Cover rule in device pixels: scale by the larger factor, cut the overflow by alignment.
+    if (CropGeometry::usableZoom(framing.zoom) > 1) {
+        // Enlarged: only the visible part is drawn, straight from the decoded picture, which the
+        // cache decodes with the pixels the zoom needs. A picture of the whole enlarged photo could
+        // take gigabytes.
+        const RectF source =
+            CropGeometry::visibleRect(image.width(), image.height(), w, h, framing);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(0, 0, width(), height()), image,
+                          QRectF(source.left, source.top, source.width(), source.height()));
+        painter.restore();
+        return;
+    }
+    // Cover rule in device pixels: scale by the larger factor, cut the overflow by the alignment
+    // the crop gives for this tile.
     const double pw = double(std::max<std::int64_t>(photo->pixelWidth, 1));
     const double ph = double(std::max<std::int64_t>(photo->pixelHeight, 1));
+    const Alignment alignment = CropGeometry::shownAlignment(pw, ph, w, h, framing);
     const double exact = std::max(w / pw, h / ph);
     const bool sameImage = scaledKey_ == image.cacheKey() && !scaled_.isNull();
     const bool usable = sameImage && scaledFactor_ >= exact && scaledFactor_ <= exact * kReuseRange;
@@ -439,7 +468,8 @@ void CollageTile::_onPanStart(QPointF windowPosition) {
     if (!tile_->photo)
         return;
     dragging_ = true;
-    liveAlignment_ = tile_->photo->alignment;
+    // From what the tile shows, which may be the focus's placement rather than the alignment.
+    liveAlignment_ = shownAlignment();
     lastGlobalPosition_ = windowPosition;
     _showDragFeedback();
 }

@@ -12,6 +12,7 @@
 
 #include "layout/layout_division.h"
 #include "models/collage_model.h"
+#include "models/crop_geometry.h"
 #include "widgets/editor/tile_menu.h"
 
 namespace tilora {
@@ -46,10 +47,12 @@ class CollageTile : public QWidget {
     // Follows a selection change: the controls and the frame only, no repaint of the picture.
     void syncSelection();
 
-    // How far a photo scaled to cover a tile of size sticks out along each axis (logical pixels).
+    // How far a photo scaled to cover a tile of size, and enlarged by its zoom, sticks out along
+    // each axis (logical pixels).
     static QPointF coverOverflow(QSizeF size, const CollagePhoto& photo);
 
-    // The alignment shown now: the one of a running drag, else the photo's own.
+    // The alignment shown now: the one of a running drag, else the one the photo's crop gives for
+    // this tile (its own, or the one that keeps its focus in view).
     std::optional<Alignment> shownAlignment() const;
     bool controlsVisible() const;
     bool isDragging() const { return dragging_; }
@@ -82,8 +85,10 @@ class CollageTile : public QWidget {
     // The whole photo as the tile draws it (scaled to cover the tile, or as decoded).
     QImage _coverPicture() const;
     bool _isSelected() const;
+    // The crop shown now: the photo's own, or a running drag's.
+    Framing _shownFraming(const CollagePhoto& photo) const;
     void _paintPhoto(QPainter& painter, const PhotoPtr& photo, const QImage& image,
-                     Alignment alignment);
+                     const Framing& framing);
     void _scaleSmoothly(const QImage& image, QSize size, double factor);
 
     std::shared_ptr<CollageModel> model_;
@@ -105,7 +110,7 @@ class CollageTile : public QWidget {
     // The picture painted last, kept on screen while the tile's new photo decodes.
     PhotoPtr shownPhoto_;
     QImage shownImage_;
-    Alignment shownAlignment_;
+    Framing shownFraming_;
     // The whole photo scaled to cover this tile. A crop drag only moves it; while the tile is
     // resized (a divider drag) it is reused as long as its scale is within a few per cent above
     // the exact one, and made exact once the size has settled.

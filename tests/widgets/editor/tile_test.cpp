@@ -109,6 +109,30 @@ TEST(CollageTile, CropDragFollowsThePointerAndWritesOnlyOnRelease) {
     EXPECT_FALSE(f.tileA()->isDragging());
 }
 
+TEST(CollageTile, ShowsThePartAroundTheFocusAndADragStartsThere) {
+    auto photo = bigPhoto("p1");
+    // 3000 of 4000 columns show in a square tile; faces around column 2400 put its left edge at
+    // 900, an alignment of 0.9.
+    photo->focus = FocusBox{0.55, 0.3, 0.65, 0.5};
+    TwoTiles f(photo);
+    EXPECT_NEAR(f.tileA()->shownAlignment()->x, 0.9, 1e-9);
+    EXPECT_DOUBLE_EQ(f.tileA()->shownAlignment()->y, 0.5);
+
+    const QPoint at = dragBy(f.tileA(), QPoint(100, 100), QPoint(20, 0));
+    EXPECT_NEAR(f.tileA()->shownAlignment()->x, 0.9 - 20 / 66.6667, 1e-4);
+    releaseInWindow(f.tileA(), at);
+    EXPECT_NEAR(photo->alignment.x, 0.9 - 20 / 66.6667, 1e-4);
+    EXPECT_TRUE(photo->croppedByHand) << "the hand's crop wins from now on";
+    EXPECT_NEAR(f.tileA()->shownAlignment()->x, 0.9 - 20 / 66.6667, 1e-4);
+
+    // The zoom enlarges what the drag can move: at zoom 2 the photo overflows the square tile
+    // by 333 pixels across and 200 down.
+    f.model->zoomPhoto(f.a, 2.0);
+    const QPointF overflow = CollageTile::coverOverflow(QSizeF(200, 200), *photo);
+    EXPECT_NEAR(overflow.x(), 333.333, 1e-3);
+    EXPECT_NEAR(overflow.y(), 200.0, 1e-9);
+}
+
 // Counts the paint events a widget receives.
 struct PaintCounter : QObject {
     int count = 0;

@@ -7,11 +7,11 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-translations-l10n qt6-svg-dev
   libcairo2-dev libheif-dev libheif-examples libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
-  nlohmann-json3-dev zlib1g-dev
+  nlohmann-json3-dev zlib1g-dev libdlib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils openbox xdotool libxcb1-dev dbus-daemon
   g++-mingw-w64-x86-64 wine64
-  python3 unzip zip poppler-utils imagemagick
+  python3 unzip zip poppler-utils imagemagick python-matplotlib-data
   perl
   cups-daemon cups-client cups-filters cups-filters-core-drivers libcups2-dev
   desktop-file-utils appstream shared-mime-info dpkg-dev file librsvg2-bin

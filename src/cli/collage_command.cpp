@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kUsage =
     "collage -o OUT.tilora [--paper NAME | --custom WxH] [--landscape] [--target-dpi N] "
-    "[--layout random|fit] [--seed N] PHOTO...";
+    "[--layout random|fit] [--seed N] [--no-faces] PHOTO...";
 
 // Hands the import one file per dialog, as if the user had picked it, so every photo takes the
 // same path as "Add from device" and the command still learns which files gave no photo.
@@ -59,6 +59,7 @@ struct Options {
     double targetDpi = 300;
     std::optional<std::uint64_t> seed;
     bool fit = false;
+    bool faces = true;
     std::vector<std::string> photos;
 };
 
@@ -111,6 +112,10 @@ Options parse(const std::vector<std::string>& args) {
         }
         if (arg == "--landscape") {
             options.landscape = true;
+            continue;
+        }
+        if (arg == "--no-faces") {
+            options.faces = false;
             continue;
         }
         if (i + 1 >= args.size())
@@ -195,7 +200,9 @@ int run(const std::vector<std::string>& args) {
         ~Restore() { FileDialogs::setInstance(nullptr); }
     } restore;
 
-    CollageModel model(options.format, std::make_unique<ImageImportService>());
+    auto importer = std::make_unique<ImageImportService>();
+    importer->setFindFaces(options.faces);
+    CollageModel model(options.format, std::move(importer));
     for (const std::string& path : options.photos) {
         if (isWebAddress(path)) {
             // As "Add from URL" imports it: same download limits, same messages.
@@ -274,9 +281,9 @@ int run(const std::vector<std::string>& args) {
 
 const CommandRegistration registration{
     Command{"collage", kUsage,
-            "imports the photos (files, or http and https addresses; HEIC becomes JPEG), arranges "
-            "all of them in a random layout or one that fits their shapes and pixels, and writes "
-            "the project file",
+            "imports the photos (files, or http and https addresses; HEIC becomes JPEG) and finds "
+            "their faces, arranges all of them in a random layout or one that fits their shapes "
+            "and pixels, and writes the project file",
             &run}};
 
 }  // namespace

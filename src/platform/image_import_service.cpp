@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "imaging/face_detector.h"
 #include "imaging/heic_converter.h"
 #include "imaging/photo_decoder.h"
 #include "l10n/app_localizations.h"
@@ -32,6 +33,9 @@ struct ImageImportService::Batch {
     std::vector<FileDialogs::PickedFile> files;
     std::size_t next = 0;
     std::vector<PhotoPtr> photos;
+    // Face searches still running; the pick is handed over once they and the decodes are done.
+    std::size_t searching = 0;
+    bool measured = false;
     PhotosCallback done;
     ErrorCallback failed;
 };
@@ -80,17 +84,18 @@ void ImageImportService::fromPaths(const std::vector<std::string>& paths, Photos
 }
 
 // One file after the other: each is read only once the previous one is converted and decoded, so
-// a large batch never holds more than one file's bytes and one decoded image at a time. A file
-// handed over without its content is read here, checked before its bytes are.
+// a large batch never holds more than one file's bytes and one full-size decode at a time. A
+// file handed over without its content is read here, checked before its bytes are. A photo's face
+// search, on its small copy, runs beside the next photo's decode: on two cores the search adds
+// little to the batch's time.
 void ImageImportService::_importNext(const std::shared_ptr<Batch>& batch) {
     while (batch->next < batch->files.size() && !batch->files[batch->next].content &&
            batch->files[batch->next].path.isEmpty()) {
         ++batch->next;
     }
     if (batch->next == batch->files.size()) {
-        auto done = std::move(batch->done);
-        if (done)
-            done(std::move(batch->photos));
+        batch->measured = true;
+        _finishBatch(batch);
         return;
     }
     auto& file = batch->files[batch->next];
@@ -118,11 +123,42 @@ void ImageImportService::_importNext(const std::shared_ptr<Batch>& batch) {
     Bytes bytes = std::move(*file.content);
     file.content.reset();
     std::string extension = _extForPickedFile(file.name.toStdString(), bytes);
-    photoFromBytes(std::move(bytes), std::move(extension), [this, batch](PhotoPtr photo) {
-        if (photo)
-            batch->photos.push_back(std::move(photo));
-        _importNext(batch);
-    });
+    QtConcurrent::run(&backgroundPool(), &ImageImportService::_measureBytes, std::move(bytes),
+                      std::move(extension), findFaces_)
+        .then(context_.get(), [this, batch](Measured measured) {
+            if (measured.photo) {
+                batch->photos.push_back(measured.photo);
+                ++batch->searching;
+                _searchFaces(std::move(measured), [this, batch] {
+                    --batch->searching;
+                    _finishBatch(batch);
+                });
+            }
+            _importNext(batch);
+        });
+}
+
+void ImageImportService::_finishBatch(const std::shared_ptr<Batch>& batch) {
+    if (!batch->measured || batch->searching > 0)
+        return;
+    auto done = std::move(batch->done);
+    batch->done = nullptr;
+    if (done)
+        done(std::move(batch->photos));
+}
+
+void ImageImportService::_searchFaces(Measured measured, std::function<void()> searched) {
+    if (measured.picture.isNull()) {
+        searched();
+        return;
+    }
+    QtConcurrent::run(&backgroundPool(), &FaceDetector::findFocus, std::move(measured.picture))
+        .then(context_.get(), [photo = measured.photo,
+                               searched = std::move(searched)](std::optional<FocusBox> focus) {
+            // Nobody else holds the photo before searched() hands it over.
+            photo->focus = focus;
+            searched();
+        });
 }
 
 void ImageImportService::fromBytes(Bytes bytes, const std::string& extension, PhotoCallback done,
@@ -314,17 +350,33 @@ bool ImageImportService::_isDowngrade(const QUrl& from, const QUrl& to) {
 }
 
 void ImageImportService::photoFromBytes(Bytes bytes, std::string extension, PhotoCallback done) {
-    QtConcurrent::run(&backgroundPool(), &ImageImportService::_importBytes, std::move(bytes),
-                      std::move(extension))
-        .then(context_.get(), [done = std::move(done)](PhotoPtr photo) {
-            if (done)
-                done(std::move(photo));
+    QtConcurrent::run(&backgroundPool(), &ImageImportService::_measureBytes, std::move(bytes),
+                      std::move(extension), findFaces_)
+        .then(context_.get(), [this, done = std::move(done)](Measured measured) mutable {
+            if (!measured.photo) {
+                if (done)
+                    done(nullptr);
+                return;
+            }
+            PhotoPtr photo = measured.photo;
+            _searchFaces(std::move(measured), [photo, done = std::move(done)] {
+                if (done)
+                    done(photo);
+            });
         });
 }
 
 // --- blocking steps ---
 
-PhotoPtr ImageImportService::_importBytes(Bytes bytes, std::string extension) {
+PhotoPtr ImageImportService::_importBytes(Bytes bytes, std::string extension, bool findFaces) {
+    Measured measured = _measureBytes(std::move(bytes), std::move(extension), findFaces);
+    if (measured.photo && !measured.picture.isNull())
+        measured.photo->focus = FaceDetector::findFocus(measured.picture);
+    return measured.photo;
+}
+
+ImageImportService::Measured ImageImportService::_measureBytes(Bytes bytes, std::string extension,
+                                                               bool findFaces) {
     if (HeicConverter::isHeic(bytes)) {
         try {
             bytes = HeicConverter::toJpeg(bytes, kHeicJpegQuality);
@@ -335,19 +387,21 @@ PhotoPtr ImageImportService::_importBytes(Bytes bytes, std::string extension) {
                 "\n";
             std::fputs(line.c_str(), stderr);
             std::fflush(stderr);
-            return nullptr;
+            return {};
         }
     }
-    const std::optional<PixelSize> size = _decodeSize(bytes);
+    QImage picture;
+    const std::optional<PixelSize> size =
+        _decodeSize(bytes, findFaces ? FaceDetector::kSearchSide : 0, &picture);
     if (!size)
-        return nullptr;
+        return {};
     auto photo = std::make_shared<CollagePhoto>();
     photo->id = _newId();
     photo->bytes = std::move(bytes);
     photo->extension = std::move(extension);
     photo->pixelWidth = size->width;
     photo->pixelHeight = size->height;
-    return photo;
+    return Measured{std::move(photo), findFaces ? std::move(picture) : QImage()};
 }
 
 std::string ImageImportService::_newId() {
@@ -359,6 +413,12 @@ std::string ImageImportService::_newId() {
 }
 
 std::optional<ImageImportService::PixelSize> ImageImportService::_decodeSize(const Bytes& bytes) {
+    return _decodeSize(bytes, 0, nullptr);
+}
+
+std::optional<ImageImportService::PixelSize> ImageImportService::_decodeSize(const Bytes& bytes,
+                                                                             int searchSide,
+                                                                             QImage* picture) {
     const std::optional<PhotoProbe> probe = PhotoDecoder::probeBytes(bytes);
     // A frame the editor and the export could not allocate at full size is no photo.
     if (!probe || !PhotoDecoder::withinAllocationLimit(probe->width, probe->height))
@@ -366,10 +426,19 @@ std::optional<ImageImportService::PixelSize> ImageImportService::_decodeSize(con
     // One eighth per side lets libjpeg decode the DC coefficients only. The entropy-coded data is
     // still read to its end, so damaged data fails here as it would at full size. Other formats
     // decode in full, as the editor will.
-    const QSize eighth(std::max<int>(1, static_cast<int>(probe->orientedWidth() / 8)),
-                       std::max<int>(1, static_cast<int>(probe->orientedHeight() / 8)));
-    if (PhotoDecoder::decodeImage(bytes, *probe, probe->jpeg ? eighth : QSize()).isNull())
+    const double width = probe->orientedWidth();
+    const double height = probe->orientedHeight();
+    // The face search wants searchSide pixels along the long side: from 24 megapixels on the
+    // eighth has them; smaller photos decode a little larger, which costs little at their size.
+    const double factor =
+        std::min(1.0, std::max(1.0 / 8, searchSide / std::max({width, height, 1.0})));
+    const QSize reduced(std::max<int>(1, static_cast<int>(width * factor)),
+                        std::max<int>(1, static_cast<int>(height * factor)));
+    QImage decoded = PhotoDecoder::decodeImage(bytes, *probe, probe->jpeg ? reduced : QSize());
+    if (decoded.isNull())
         return std::nullopt;
+    if (picture)
+        *picture = std::move(decoded);
     return PixelSize{static_cast<std::int64_t>(probe->orientedWidth()),
                      static_cast<std::int64_t>(probe->orientedHeight())};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
@@ -22,7 +23,8 @@ class QNetworkAccessManager;
 namespace tilora {
 
 // Turns picked files and downloads into CollagePhoto records: settles the extension, converts
-// HEIC to JPEG, measures the pixel size and assigns a "p" id. Callbacks run on the thread that
+// HEIC to JPEG, measures the pixel size, finds the faces whose box the crop keeps in view and
+// assigns a "p" id. Callbacks run on the thread that
 // made the service (the UI thread); conversion and decoding run on the global thread pool. A
 // callback whose service is gone is dropped.
 class ImageImportService final : public PhotoImporter {
@@ -72,8 +74,22 @@ class ImageImportService final : public PhotoImporter {
     // The open dialog's filter, in the order shown.
     static const QStringList& fileTypeFilter();
 
-    // The blocking core of photoFromBytes: HEIC conversion, measuring, id. Safe on any thread.
-    static PhotoPtr _importBytes(Bytes bytes, std::string extension);
+    // Whether imported photos are searched for faces (on unless the command line's --no-faces
+    // turns it off). A pick searches each photo beside the next one's decode.
+    void setFindFaces(bool on) { findFaces_ = on; }
+    bool findFaces() const { return findFaces_; }
+
+    // A photo measured, and the reduced copy of it that the face search looks at (null when no
+    // search was asked for).
+    struct Measured {
+        PhotoPtr photo;
+        QImage picture;
+    };
+    // The blocking first step of photoFromBytes: HEIC conversion, measuring, id. Safe on any
+    // thread. No photo when the bytes do not convert or decode.
+    static Measured _measureBytes(Bytes bytes, std::string extension, bool findFaces);
+    // Both steps of photoFromBytes in one, blocking: measuring and the face search.
+    static PhotoPtr _importBytes(Bytes bytes, std::string extension, bool findFaces = true);
 
     static std::string _newId();
     // The size of the first frame as decoded upright (EXIF orientation applied), or none when
@@ -81,6 +97,10 @@ class ImageImportService final : public PhotoImporter {
     // header and proven decodable by a reduced-size decode, which reads every coefficient but
     // skips most of the pixel work.
     static std::optional<PixelSize> _decodeSize(const Bytes& bytes);
+    // _decodeSize, also giving the decoded picture: for JPEGs at the reduction the face search
+    // needs where searchSide says so, otherwise at the one measuring uses.
+    static std::optional<PixelSize> _decodeSize(const Bytes& bytes, int searchSide,
+                                                QImage* picture);
     // Lower case, "jpeg" becomes "jpg"; none for an empty text.
     static std::optional<std::string> _normalizeExt(const std::string& text);
     static std::string _extFromBytes(const Bytes& bytes);
@@ -94,6 +114,10 @@ class ImageImportService final : public PhotoImporter {
   private:
     struct Batch;
     void _importNext(const std::shared_ptr<Batch>& batch);
+    void _finishBatch(const std::shared_ptr<Batch>& batch);
+    // Searches the measured photo's picture for faces on the background pool and sets its focus,
+    // then calls searched on the service's thread (right away without a picture).
+    void _searchFaces(Measured measured, std::function<void()> searched);
 
     struct WaitingDownload {
         QUrl url;
@@ -114,6 +138,7 @@ class ImageImportService final : public PhotoImporter {
     int runningDownloads_ = 0;
     std::map<QString, int> runningPerHost_;
     bool closing_ = false;
+    bool findFaces_ = true;
 };
 
 }  // namespace tilora

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -544,6 +545,76 @@ TEST_F(CliTest, CollageDownloadsWebAddressesAndSkipsFailedOnes) {
 }
 
 }  // namespace
+
+// A photo from Debian's python-matplotlib-data (a US Navy portrait in the public domain): one face,
+// about x 160..370, y 140..330 of its 512 × 600 pixels.
+constexpr const char* kPortrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+
+// A wide photo whose only face is at its right edge, placed in a tall tile: the export shows the
+// face, where the plain cover crop shows the empty middle.
+TEST_F(CliTest, CollageKeepsTheFaceOfAWidePhotoInView) {
+    const QImage portrait(kPortrait);
+    ASSERT_FALSE(portrait.isNull()) << kPortrait << " (python-matplotlib-data)";
+    QImage wide(2400, 600, QImage::Format_RGB32);
+    for (int y = 0; y < wide.height(); ++y) {
+        for (int x = 0; x < wide.width(); ++x)
+            wide.setPixel(x, y, qRgb(90 + x / 20, 140 + y / 10, 200 - x / 16));
+    }
+    const int pasted = wide.width() - portrait.width();
+    QPainter(&wide).drawImage(pasted, 0, portrait);
+    const QString photo = write("wide.jpg", jpeg(wide));
+    const double faceLeft = pasted + 160;
+    const double faceRight = pasted + 370;
+
+    // At 50.8 DPI (2 pixels a millimetre) the 150 × 300 mm page's one tile is 288 × 588 pixels and
+    // shows 294 of the photo's 2400 columns.
+    const auto shownColumns = [&](const QStringList& options) -> std::pair<double, double> {
+        const QString out = path("wide.tilora");
+        const QString png = path("wide.png");
+        CliRun run = cli(QStringList{"collage", "-o", out, "--custom", "150x300"} + options +
+                         QStringList{photo});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        run = cli({"export", out, png, "--dpi", "50.8"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const QImage page(png);
+        EXPECT_EQ(page.size(), QSize(300, 600));
+        const QImage tile = page.copy(6, 6, 288, 588).convertToFormat(QImage::Format_RGB32);
+        // Where along the photo the tile matches best, found by sliding the scaled photo past it.
+        const QImage scaled = wide.scaledToHeight(588, Qt::SmoothTransformation);
+        double bestError = 1e300;
+        int best = 0;
+        for (int offset = 0; offset + 288 <= scaled.width(); offset += 2) {
+            double error = 0;
+            for (int y = 4; y < 584; y += 8) {
+                for (int x = 4; x < 284; x += 8) {
+                    const QRgb a = tile.pixel(x, y);
+                    const QRgb b = scaled.pixel(offset + x, y);
+                    error += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                             std::abs(qBlue(a) - qBlue(b));
+                }
+            }
+            if (error < bestError) {
+                bestError = error;
+                best = offset;
+            }
+        }
+        const double k = double(wide.height()) / 588;
+        return {best * k, (best + 288) * k};
+    };
+
+    const auto [left, right] = shownColumns({});
+    EXPECT_LE(left, faceLeft) << "the face is in view";
+    EXPECT_GE(right, faceRight);
+    const Json described = info(path("wide.tilora"));
+    const Json& box = described["photos"][0]["focusBox"];
+    ASSERT_TRUE(box.is_array()) << described.dump();
+    EXPECT_GT(box[0].get<double>(), 0.75) << "found at the right edge";
+    EXPECT_EQ(described["photos"][0]["croppedByHand"], false);
+
+    const auto [plainLeft, plainRight] = shownColumns({"--no-faces"});
+    EXPECT_NEAR((plainLeft + plainRight) / 2, 1200, 8) << "without the search: the middle";
+    EXPECT_TRUE(info(path("wide.tilora"))["photos"][0]["focusBox"].is_null());
+}
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -1225,5 +1225,68 @@ TEST(ImportDownload, RefusesARedirectFromHttpsToALessSafeAddress) {
     }
 }
 
+// --- faces ---
+
+// A photo from Debian's python-matplotlib-data (a US Navy portrait in the public domain), put at
+// the right edge of a wide picture.
+Bytes wideWithFace() {
+    const QImage portrait("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
+    EXPECT_FALSE(portrait.isNull()) << "python-matplotlib-data";
+    QImage wide(2400, 600, QImage::Format_RGB32);
+    wide.fill(qRgb(120, 160, 200));
+    QPainter(&wide).drawImage(wide.width() - portrait.width(), 0, portrait);
+    return encode(wide, "JPEG", 90);
+}
+
+TEST(ImportFaces, TheFocusBoxHoldsTheFaceAndTheSearchCanBeLeftOut) {
+    const Bytes photo = wideWithFace();
+    const PhotoPtr found = ImageImportService::_importBytes(photo, "jpg");
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(found->focus.has_value());
+    const double faceX = (2400 - 512 + 265) / 2400.0;
+    EXPECT_LT(found->focus->left, faceX);
+    EXPECT_GT(found->focus->right, faceX);
+    EXPECT_FALSE(found->croppedByHand);
+    EXPECT_EQ(found->alignment, (Alignment{0.5, 0.5}));
+
+    const PhotoPtr plain = ImageImportService::_importBytes(photo, "jpg", false);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->focus.has_value());
+    EXPECT_EQ((PixelSize{plain->pixelWidth, plain->pixelHeight}), (PixelSize{2400, 600}));
+    EXPECT_FALSE(ImageImportService::_importBytes(encode(testImage(640, 480), "JPEG", 90), "jpg")
+                     ->focus.has_value())
+        << "no faces, no focus";
+}
+
+TEST_F(ImportPick, SearchesFacesBesideTheNextDecodeAndHandsThePickOverOnce) {
+    const Bytes face = wideWithFace();
+    const Bytes plain = encode(testImage(300, 200), "JPEG", 90);
+    dialogs.files = {{"a.jpg", "/a.jpg", face},
+                     {"b.jpg", "/b.jpg", plain},
+                     {"c.jpg", "/c.jpg", face},
+                     {"d.jpg", "/d.jpg", plain},
+                     {"e.jpg", "/e.jpg", face},
+                     {"f.jpg", "/f.jpg", face},
+                     {"g.txt", "/g.txt", toBytes("no picture")}};
+    ImageImportService service;
+    const auto photos = pick(service);
+    ASSERT_TRUE(photos);
+    ASSERT_EQ(photos->size(), 6u);
+    for (std::size_t i = 0; i < photos->size(); ++i) {
+        const bool withFace = i != 1 && i != 3;
+        EXPECT_EQ((*photos)[i]->pixelWidth, withFace ? 2400 : 300) << "in the order picked";
+        ASSERT_EQ((*photos)[i]->focus.has_value(), withFace) << i;
+        if (withFace)
+            EXPECT_GT((*photos)[i]->focus->left, 0.8) << i;
+    }
+
+    service.setFindFaces(false);
+    const auto unsearched = pick(service);
+    ASSERT_TRUE(unsearched);
+    ASSERT_EQ(unsearched->size(), 6u);
+    for (const auto& photo : *unsearched)
+        EXPECT_FALSE(photo->focus.has_value());
+}
+
 }  // namespace
 }  // namespace tilora

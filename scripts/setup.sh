@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-translations-l10n qt6-svg-dev
   libcairo2-dev libheif-dev libheif-examples libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
   nlohmann-json3-dev zlib1g-dev libdlib-dev
+  liblcms2-dev libqpdf-dev libgs-common icc-profiles-free colord-data
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils openbox xdotool libxcb1-dev dbus-daemon
   g++-mingw-w64-x86-64 wine64

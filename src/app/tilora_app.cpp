@@ -12,6 +12,7 @@
 
 #include "app/launch_request.h"
 #include "l10n/app_localizations.h"
+#include "platform/display_profile.h"
 #include "screens/new_project_screen.h"
 #include "tilora_version.h"
 #include "widgets/controls/button_keys.h"
@@ -57,6 +58,8 @@ TiloraApp::TiloraApp(QStringList arguments, QWidget* parent)
     QCoreApplication::setApplicationName(title());
     QCoreApplication::setApplicationVersion(QStringLiteral(TILORA_VERSION));
     applyLook();
+    // Before the first photo is decoded for the screen.
+    DisplayProfile::applyToScreen();
 
     updateLanguage();
     auto* layout = new QVBoxLayout(this);

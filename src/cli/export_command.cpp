@@ -55,6 +55,26 @@ std::optional<ExportFormat> formatOfPath(const std::string& path) {
     return std::nullopt;
 }
 
+WorkingSpace spaceNamed(const std::string& name) {
+    const std::string n = lower(name);
+    if (n == "srgb")
+        return WorkingSpace::srgb;
+    if (n == "display-p3" || n == "p3")
+        return WorkingSpace::displayP3;
+    if (n == "adobe-rgb")
+        return WorkingSpace::adobeRgb;
+    throw UsageError{"unknown colour space \"" + name + "\" (srgb, display-p3 or adobe-rgb)"};
+}
+
+RenderingIntent intentNamed(const std::string& name) {
+    const std::string n = lower(name);
+    if (n == "relative")
+        return RenderingIntent::relativeColorimetric;
+    if (n == "perceptual")
+        return RenderingIntent::perceptual;
+    throw UsageError{"unknown rendering intent \"" + name + "\" (relative or perceptual)"};
+}
+
 double parseDpi(const std::string& text) {
     std::size_t used = 0;
     double dpi = 0;
@@ -73,6 +93,8 @@ int run(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     std::optional<ExportFormat> format;
     std::optional<double> dpi;
+    WorkingSpace space = WorkingSpace::srgb;
+    RenderingIntent intent = RenderingIntent::relativeColorimetric;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -87,6 +109,10 @@ int run(const std::vector<std::string>& args) {
                 throw UsageError{"unknown format \"" + name + "\" (png, jpeg or pdf)"};
         } else if (a == "--dpi") {
             dpi = parseDpi(value());
+        } else if (a == "--color-space") {
+            space = spaceNamed(value());
+        } else if (a == "--intent") {
+            intent = intentNamed(value());
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError{"unknown option " + a};
         } else {
@@ -126,6 +152,7 @@ int run(const std::vector<std::string>& args) {
         return kFailed;
     }
     ExportOptions options;
+    options.color = ColorTarget::working(space, intent);
     const bool terminal = isatty(STDERR_FILENO) == 1;
     if (terminal) {
         options.progress = [last = -1](double fraction) mutable {
@@ -174,9 +201,11 @@ int run(const std::vector<std::string>& args) {
 
 const CommandRegistration registration{Command{
     "export",
-    "export FILE.tilora OUT [--format png|jpeg|pdf] [--dpi N]",
+    "export FILE.tilora OUT [--format png|jpeg|pdf] [--dpi N] "
+    "[--color-space srgb|display-p3|adobe-rgb] [--intent relative|perceptual]",
     "Renders a project as PNG, JPEG or PDF; the format follows OUT's extension unless given, "
-    "the resolution the project's target DPI.",
+    "the resolution the project's target DPI, the colours sRGB with relative colorimetric "
+    "rendering.",
     &run,
 }};
 

@@ -43,14 +43,18 @@ Bytes collect(const ExportSnapshot& snapshot, ExportFormat format, double dpi,
 }  // namespace
 
 QFuture<Bytes> ExportService::exportAsync(const CollageModel& model, ExportFormat format,
-                                          double dpi) const {
+                                          double dpi, const ColorTarget& color,
+                                          bool forDevice) const {
     auto promise = std::make_shared<QPromise<Bytes>>();
     QFuture<Bytes> future = promise->future();
     promise->start();
     ExportSnapshot snapshot = ExportSnapshot::of(model);
-    backgroundPool().start([promise, snapshot, format, dpi] {
+    ExportOptions options;
+    options.color = color;
+    options.forDevice = forDevice;
+    backgroundPool().start([promise, snapshot, format, dpi, options] {
         try {
-            promise->addResult(collect(snapshot, format, dpi, {}));
+            promise->addResult(collect(snapshot, format, dpi, options));
         } catch (...) {
             promise->setException(std::current_exception());
         }
@@ -60,9 +64,11 @@ QFuture<Bytes> ExportService::exportAsync(const CollageModel& model, ExportForma
 }
 
 Bytes ExportService::exportNow(const CollageModel& model, ExportFormat format, double dpi,
-                               const std::function<void(double)>& progress) const {
+                               const std::function<void(double)>& progress,
+                               const ColorTarget& color) const {
     ExportOptions options;
     options.progress = progress;
+    options.color = color;
     return collect(ExportSnapshot::of(model), format, dpi, options);
 }
 

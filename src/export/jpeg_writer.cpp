@@ -11,9 +11,12 @@ namespace {
 constexpr std::size_t kBufferSize = 256 * 1024;
 }
 
-JpegWriter::JpegWriter(int width, int height, bool opaque, ByteSink sink, double dpi)
+JpegWriter::JpegWriter(int width, int height, bool opaque, ByteSink sink, double dpi,
+                       ColorProfilePtr profile)
     : width_(width), opaque_(opaque), sink_(std::move(sink)) {
     buffer_.resize(kBufferSize);
+    if (!profile)
+        profile = ColorProfile::srgb();
     if (!opaque_)
         row_.resize(static_cast<std::size_t>(width) * 3);
     cinfo_.err = jpeg_std_error(&error_.mgr);
@@ -64,6 +67,10 @@ JpegWriter::JpegWriter(int width, int height, bool opaque, ByteSink sink, double
     }
     cinfo_.write_Adobe_marker = FALSE;
     jpeg_start_compress(&cinfo_, TRUE);
+    if (profile && !profile->icc().empty()) {
+        jpeg_write_icc_profile(&cinfo_, profile->icc().data(),
+                               static_cast<unsigned>(profile->icc().size()));
+    }
 }
 
 std::uint16_t JpegWriter::densityOf(double dpi) {

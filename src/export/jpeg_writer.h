@@ -13,19 +13,22 @@
 
 #include "export/export_service.h"
 #include "export/row_encoder.h"
+#include "imaging/color_profile.h"
 
 namespace tilora {
 
 // Baseline JPEG at quality 90 for print shops: 4:4:4, the standard's tables, JFIF 1.01 with the
 // export's resolution as its density in dots per inch, so print tools size the page as it was
-// designed. Alpha is dropped (the colour channels are kept as a PNG stores them).
+// designed, and the page's colour profile in APP2 (sRGB when none is given). Alpha is dropped
+// (the colour channels are kept as a PNG stores them).
 class JpegWriter : public RowEncoder {
   public:
     static constexpr int kQuality = 90;
 
     // opaque: every pixel has alpha 255, so rows go to the encoder as they are. dpi: the export's
     // resolution; 0 or less records none (density unit 0, 1 x 1).
-    JpegWriter(int width, int height, bool opaque, ByteSink sink, double dpi = 0);
+    JpegWriter(int width, int height, bool opaque, ByteSink sink, double dpi = 0,
+               ColorProfilePtr profile = nullptr);
 
     // The density as JFIF stores it: dots per inch in 16 bits, rounded; 0 when there is none.
     static std::uint16_t densityOf(double dpi);

@@ -83,6 +83,14 @@ bool PagePainter::_visible(const RectF& rect) const {
 void PagePainter::_fill(cairo_t* cr, const RectF& rect, Argb color) const {
     if (!_visible(rect))
         return;
+    if (fillTransform_) {
+        std::uint8_t px[4] = {static_cast<std::uint8_t>(color & 0xFF),
+                              static_cast<std::uint8_t>((color >> 8) & 0xFF),
+                              static_cast<std::uint8_t>((color >> 16) & 0xFF),
+                              static_cast<std::uint8_t>(color >> 24)};
+        fillTransform_->apply(px, px, 1);
+        color = Argb(px[3]) << 24 | Argb(px[2]) << 16 | Argb(px[1]) << 8 | px[0];
+    }
     cairo_set_source_rgba(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
                           (color & 0xFF) / 255.0, ((color >> 24) & 0xFF) / 255.0);
     cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());

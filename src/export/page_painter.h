@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "export/export_snapshot.h"
+#include "imaging/color_transform.h"
 #include "imaging/photo_image.h"
 #include "layout/layout_division.h"
 #include "models/collage_photo.h"
@@ -46,6 +47,9 @@ class PagePainter {
 
     // Photos come from here instead of the photo lookup when set.
     void setResampled(ResampledLookup lookup) { resampled_ = std::move(lookup); }
+    // Fill colours are sRGB; a page made in another space converts them through this (sRGB bgra
+    // into the page's bgra).
+    void setFillTransform(ColorTransformPtr transform) { fillTransform_ = std::move(transform); }
 
     // Every tile with its rectangle, in tree order.
     std::vector<PlacedTile> placeTiles() const;
@@ -62,6 +66,7 @@ class PagePainter {
     double pageHeight_;
     PhotoLookup lookup_;
     ResampledLookup resampled_;
+    ColorTransformPtr fillTransform_;
     bool padEdges_;
     mutable RectF clip_;
 };

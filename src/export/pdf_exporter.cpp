@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "export/page_painter.h"
+#include "export/pdf_color_tagger.h"
 #include "imaging/photo_decoder.h"
 #include "project/export_error.h"
 
@@ -49,6 +50,9 @@ void PdfExporter::write(const ExportSnapshot& snapshot, const ByteSink& sink,
 
     // One image per distinct photo, in tile order; cairo then writes each one once.
     std::unordered_map<std::string, std::unique_ptr<PhotoImage>> images;
+    // The JPEGs that pass through unchanged and the profiles their bytes are in.
+    std::vector<PdfColorTagger::PassedJpeg> passed;
+    const bool passJpegs = !options.forDevice;
     if (snapshot.layout) {
         const auto tiles = snapshot.layout->tiles();
         std::size_t done = 0;
@@ -57,13 +61,27 @@ void PdfExporter::write(const ExportSnapshot& snapshot, const ByteSink& sink,
             if (!tile->photo || images.count(tile->photo->id))
                 continue;
             const PhotoProbe probe = PhotoDecoder::probe(*tile->photo);
-            images.emplace(tile->photo->id, PhotoDecoder::forPdf(*tile->photo, probe));
+            images.emplace(tile->photo->id,
+                           PhotoDecoder::forPdf(*tile->photo, probe, options.color, passJpegs));
+            if (passJpegs && PhotoDecoder::pdfTakesJpegBytes(probe)) {
+                ColorProfilePtr profile = probe.profile;
+                // Untagged CMYK means the press profile the raster export assumes, too.
+                if (!profile && probe.jpegComponents == 4)
+                    profile = ColorProfile::defaultPress();
+                if (profile)
+                    passed.push_back({tile->photo->bytes, profile});
+            }
             if (options.progress)
-                options.progress(0.5 * done / tiles.size());
+                options.progress(0.45 * done / tiles.size());
         }
     }
 
-    StreamTarget target{&sink, nullptr};
+    // cairo's file is finished in memory, then read back to declare its colours.
+    Bytes written;
+    const ByteSink collect = [&written](const std::uint8_t* data, std::size_t size) {
+        written.insert(written.end(), data, data + size);
+    };
+    StreamTarget target{&collect, nullptr};
     cairo_surface_t* pdf =
         cairo_pdf_surface_create_for_stream(&writeToSink, &target, width, height);
     cairo_status_t status = cairo_surface_status(pdf);
@@ -77,6 +95,11 @@ void PdfExporter::write(const ExportSnapshot& snapshot, const ByteSink& sink,
                 return it == images.end() ? nullptr : it->second.get();
             },
             false);
+        if (options.forDevice) {
+            painter.setFillTransform(ColorTransform::get(ColorProfile::srgb(), PixelLayout::bgra,
+                                                         options.color.profileOrSrgb(),
+                                                         PixelLayout::bgra, options.color.intent));
+        }
         try {
             painter.paint(cr);
         } catch (...) {
@@ -96,6 +119,14 @@ void PdfExporter::write(const ExportSnapshot& snapshot, const ByteSink& sink,
         std::rethrow_exception(target.error);
     if (status != CAIRO_STATUS_SUCCESS)
         throw ExportError(pdfFailure(status));
+    images.clear();
+    if (options.progress)
+        options.progress(0.9);
+    // Decoded photos are in the export's space; for a device, that space is what DeviceRGB means
+    // and the images stay DeviceRGB.
+    const ColorProfilePtr space = options.color.profileOrSrgb();
+    PdfColorTagger::write(written, passed, options.forDevice ? nullptr : space,
+                          options.forDevice ? space : ColorProfile::srgb(), sink);
     if (options.progress)
         options.progress(1.0);
 }

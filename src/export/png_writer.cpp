@@ -8,7 +8,8 @@
 
 namespace tilora {
 
-PngWriter::PngWriter(int width, int height, bool alpha, ByteSink sink, double dpi)
+PngWriter::PngWriter(int width, int height, bool alpha, ByteSink sink, double dpi,
+                     ColorProfilePtr profile)
     : width_(width), height_(height), alpha_(alpha), sink_(std::move(sink)) {
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &PngWriter::_onError,
                                    &PngWriter::_onWarning);
@@ -29,12 +30,19 @@ PngWriter::PngWriter(int width, int height, bool alpha, ByteSink sink, double dp
     png_set_IHDR(png_, info_, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_),
                  8, alpha_ ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // One cheap filter and a low level: deflate dominates the export time otherwise.
     if (const std::uint32_t perMetre = pixelsPerMetre(dpi); perMetre > 0)
         png_set_pHYs(png_, info_, perMetre, perMetre, PNG_RESOLUTION_METER);
+    // One cheap filter and a low level: deflate dominates the export time otherwise.
     png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png_, 2);
     png_set_compression_buffer_size(png_, 256 * 1024);
+    if (!profile || profile->actsAsSrgb()) {
+        png_set_sRGB_gAMA_and_cHRM(png_, info_, PNG_sRGB_INTENT_PERCEPTUAL);
+    } else {
+        const auto& icc = profile->icc();
+        png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc.data(),
+                     static_cast<png_uint_32>(icc.size()));
+    }
     png_write_info(png_, info_);
 }
 

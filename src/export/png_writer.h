@@ -8,16 +8,19 @@
 
 #include "export/export_service.h"
 #include "export/row_encoder.h"
+#include "imaging/color_profile.h"
 
 namespace tilora {
 
 // 8-bit PNG, RGB or RGBA, written row by row into a sink. Compression favours speed: the export
 // runs while the user waits, and a print shop does not care about a few percent of file size.
-// The page's resolution goes into pHYs, so print tools size the page as it was designed.
+// The page's resolution goes into pHYs, so print tools size the page as it was designed. The
+// colours are tagged: the sRGB chunk for sRGB (and no profile given), else the profile as iCCP.
 class PngWriter : public RowEncoder {
   public:
     // dpi: the export's resolution; 0 or less writes no pHYs.
-    PngWriter(int width, int height, bool alpha, ByteSink sink, double dpi = 0);
+    PngWriter(int width, int height, bool alpha, ByteSink sink, double dpi = 0,
+              ColorProfilePtr profile = nullptr);
 
     // Pixels per metre as pHYs stores them: whole numbers, rounded.
     static std::uint32_t pixelsPerMetre(double dpi);

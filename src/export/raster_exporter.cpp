@@ -142,7 +142,7 @@ int jpegScaleFor(double minScale) {
 
 // Opens a photo's rows and fits its tiles' resamplers to them.
 void openSource(PhotoSource& source, std::vector<TilePlan>& tiles, int width, int height,
-                const ExportSnapshot& snapshot) {
+                const ExportSnapshot& snapshot, const ColorTarget& color) {
     const CollagePhoto& photo = *source.photo;
     const PhotoProbe& probe = source.probe;
     auto fit = [&](double scaleX, double scaleY, int w, int h,
@@ -174,15 +174,15 @@ void openSource(PhotoSource& source, std::vector<TilePlan>& tiles, int width, in
         // tiles show is decoded at once, and kept until its last tile is done.
         if (source.tiles.size() == 1 && photorows::streams(probe.orientation)) {
             source.rows = photorows::streamJpeg(photo, probe.width, probe.height, probe.orientation,
-                                                num, span);
+                                                num, span, color);
         } else {
             source.rows = photorows::bufferJpeg(photo, probe.width, probe.height, probe.orientation,
-                                                num, span);
+                                                num, span, color);
         }
         return;
     }
     // Other formats and CMYK: decoded whole and upright, reduced to what the tiles need.
-    source.rows = photorows::fromImage(PhotoDecoder::decode(photo, probe, source.minScale),
+    source.rows = photorows::fromImage(PhotoDecoder::decode(photo, probe, source.minScale, color),
                                        probe.orientedWidth(), probe.orientedHeight());
     fit(source.rows->scaleX(), source.rows->scaleY(), source.rows->width(), source.rows->height());
 }
@@ -255,14 +255,21 @@ void RasterExporter::write(const ExportSnapshot& snapshot, ExportFormat format, 
     MemoryBudget::ensure(3 * MemoryBudget::imageBytes(width, bandRows), "die Seite");
 
     const bool opaque = (snapshot.borderClasses.defaultClass().color >> 24) == 0xFF;
+    const ColorProfilePtr profile = options.color.profileOrSrgb();
     std::unique_ptr<RowEncoder> encoder;
     if (format == ExportFormat::jpeg) {
-        encoder = std::make_unique<JpegWriter>(width, height, opaque, sink, dpi);
+        encoder = std::make_unique<JpegWriter>(width, height, opaque, sink, dpi, profile);
     } else {
-        encoder = std::make_unique<PngWriter>(width, height, !opaque, sink, dpi);
+        encoder = std::make_unique<PngWriter>(width, height, !opaque, sink, dpi, profile);
     }
 
     PagePainter painter(snapshot, k, width, height, {}, true);
+    if (ColorTransformPtr fills =
+            ColorTransform::get(ColorProfile::srgb(), PixelLayout::bgra, profile, PixelLayout::bgra,
+                                options.color.intent);
+        fills && !fills->isIdentity()) {
+        painter.setFillTransform(std::move(fills));
+    }
     painter.setResampled([&](const CollagePhoto& photo, const RectF& rect) {
         const auto it = sourceOf.find(&photo);
         if (it == sourceOf.end())
@@ -302,8 +309,9 @@ void RasterExporter::write(const ExportSnapshot& snapshot, ExportFormat format, 
             if (options.onDecode)
                 options.onDecode(source->photo->id);
         }
-        parallelFor(due.size(),
-                    [&](std::size_t i) { openSource(*due[i], tiles, width, height, snapshot); });
+        parallelFor(due.size(), [&](std::size_t i) {
+            openSource(*due[i], tiles, width, height, snapshot, options.color);
+        });
 
         // Every tile in this band resamples its rows; tiles of one streamed photo never share it.
         std::vector<TilePlan*> active;

@@ -8,14 +8,68 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
+#include "imaging/color_profile.h"
+
 namespace tilora {
 
 namespace {
+
+// The curve an nclx transfer characteristic names, as far as an ICC curve can say it; none for
+// the HDR curves (PQ, HLG) and the logarithmic ones.
+std::optional<ColorProfile::Curve> curveOf(heif_transfer_characteristics t) {
+    switch (t) {
+        case heif_transfer_characteristic_IEC_61966_2_1:
+        case heif_transfer_characteristic_unspecified:
+            return ColorProfile::Curve::srgb();
+        case heif_transfer_characteristic_ITU_R_BT_709_5:
+        case heif_transfer_characteristic_ITU_R_BT_601_6:
+        case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+        case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+            return ColorProfile::Curve::rec709();
+        case heif_transfer_characteristic_ITU_R_BT_470_6_System_M:
+            return ColorProfile::Curve::power(2.2);
+        case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G:
+            return ColorProfile::Curve::power(2.8);
+        case heif_transfer_characteristic_linear:
+            return ColorProfile::Curve::power(1.0);
+        default:
+            return std::nullopt;
+    }
+}
+
+// An nclx description (primaries and transfer, as cameras and phones write it) as an ICC profile
+// for the JPEG; none when it says sRGB anyway or cannot be said in ICC terms. It may sit in a colr
+// box of the file or only in the HEVC stream, which the decoded image reports.
+std::vector<std::uint8_t> profileOfNclx(const heif_image_handle* handle, const heif_image* image) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) {
+        nclx = nullptr;
+        if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok || !nclx)
+            return {};
+    }
+    std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owned(
+        nclx, &heif_nclx_color_profile_free);
+    const std::optional<ColorProfile::Curve> curve = curveOf(nclx->transfer_characteristics);
+    const bool srgbPrimaries = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                               nclx->color_primaries == heif_color_primaries_unspecified;
+    if (!curve || (srgbPrimaries &&
+                   (nclx->transfer_characteristics == heif_transfer_characteristic_IEC_61966_2_1 ||
+                    nclx->transfer_characteristics == heif_transfer_characteristic_unspecified)))
+        return {};
+    const ColorProfilePtr profile = ColorProfile::fromPrimaries(
+        {nclx->color_primary_white_x, nclx->color_primary_white_y},
+        {nclx->color_primary_red_x, nclx->color_primary_red_y},
+        {nclx->color_primary_green_x, nclx->color_primary_green_y},
+        {nclx->color_primary_blue_x, nclx->color_primary_blue_y}, *curve, "HEIF nclx");
+    return profile ? profile->icc() : std::vector<std::uint8_t>{};
+}
 
 struct HeifDeleter {
     void operator()(heif_context* c) const { heif_context_free(c); }
@@ -130,7 +184,8 @@ Bytes HeicConverter::toJpeg(const Bytes& heic, int quality) {
         throw HeicConversionError("libheif: decoded image has no pixels");
     }
 
-    // Carry an embedded ICC profile over, so wide-gamut phone photos keep their colours.
+    // Carry an embedded ICC profile over, so wide-gamut phone photos keep their colours; an nclx
+    // description becomes a profile of its primaries and curve.
     std::vector<std::uint8_t> icc;
     const heif_color_profile_type profileType =
         heif_image_handle_get_color_profile_type(handle.get());
@@ -144,6 +199,8 @@ Bytes HeicConverter::toJpeg(const Bytes& heic, int quality) {
                 icc.clear();
             }
         }
+    } else {
+        icc = profileOfNclx(handle.get(), image.get());
     }
 
     unsigned char* out = nullptr;

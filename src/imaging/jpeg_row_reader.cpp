@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "imaging/embedded_profile.h"
 #include "project/export_error.h"
 
 namespace tilora {
@@ -32,6 +34,11 @@ struct JpegRowReader::State {
     // Bytes made piece by piece (a compressed entry): read into this buffer, never held whole.
     PhotoBytes::Reader reader;
     std::vector<std::uint8_t> buffer;
+    // The file's ICC profile while the reader starts (malloc'd by libjpeg), then the conversion
+    // it leads to; none when the rows need none.
+    JOCTET* icc = nullptr;
+    unsigned iccSize = 0;
+    ColorTransformPtr transform;
 };
 
 namespace {
@@ -114,7 +121,10 @@ bool start(State* s, int scaleNum, JDIMENSION* x0, JDIMENSION* width) {
     jpeg_create_decompress(&s->cinfo);
     s->created = true;
     s->cinfo.src = &s->source;
+    jpeg_save_markers(&s->cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&s->cinfo, TRUE);
+    if (!jpeg_read_icc_profile(&s->cinfo, &s->icc, &s->iccSize))
+        s->iccSize = 0;
     if (s->cinfo.num_components != 1 && s->cinfo.num_components != 3) {
         std::snprintf(s->message, sizeof s->message, "%d Farbkanäle", s->cinfo.num_components);
         return false;
@@ -149,7 +159,7 @@ bool readRow(State* s) {
 }  // namespace
 
 JpegRowReader::JpegRowReader(const PhotoBytes& bytes, const std::string& photoId, int scaleNum,
-                             int x0, int x1)
+                             int x0, int x1, const ColorTarget& color)
     : state_(std::make_unique<State>()), photoId_(photoId), x0_(x0), x1_(x1) {
     State* s = state_.get();
     s->bytes = bytes;
@@ -167,7 +177,11 @@ JpegRowReader::JpegRowReader(const PhotoBytes& bytes, const std::string& photoId
     s->source.term_source = termSource;
     auto aligned = static_cast<JDIMENSION>(std::max(0, x0));
     auto width = static_cast<JDIMENSION>(std::max(1, x1 - x0));
-    if (!start(s, std::clamp(scaleNum, 1, 8), &aligned, &width)) {
+    const bool started = start(s, std::clamp(scaleNum, 1, 8), &aligned, &width);
+    const std::vector<std::uint8_t> icc(s->icc, s->icc + (s->icc ? s->iccSize : 0));
+    std::free(s->icc);
+    s->icc = nullptr;
+    if (!started) {
         // No destructor runs for a constructor that throws: the decoder goes here.
         const std::string message = s->message;
         if (s->created)
@@ -175,6 +189,17 @@ JpegRowReader::JpegRowReader(const PhotoBytes& bytes, const std::string& photoId
         s->created = false;
         throw ExportError("Foto " + photoId_ + " konnte nicht dekodiert werden: " + message);
     }
+    // Grey JPEGs arrive as grey in all three channels; their own grey profile reads the first.
+    const int components = s->cinfo.num_components;
+    ColorProfilePtr source = EmbeddedProfile::forComponents(icc, components);
+    const PixelLayout layout =
+        source && components == 1 ? PixelLayout::greyInBgra : PixelLayout::bgra;
+    if (!source)
+        source = ColorProfile::srgb();
+    s->transform =
+        ColorTransform::get(source, layout, color.profileOrSrgb(), PixelLayout::bgra, color.intent);
+    if (s->transform && s->transform->isIdentity())
+        s->transform.reset();
     s->alignedX0 = aligned;
     x0_ = std::max(x0_, static_cast<int>(aligned));
     x1_ = std::min(x1_, static_cast<int>(aligned + width));
@@ -214,7 +239,11 @@ const std::uint8_t* JpegRowReader::read() {
             "Foto " + photoId_ + " konnte nicht dekodiert werden: " +
             (nextRow() >= height() ? std::string("keine Zeilen mehr") : std::string(s->message)));
     }
-    return s->row.data() + static_cast<std::size_t>(x0_ - static_cast<int>(s->alignedX0)) * 4;
+    std::uint8_t* first =
+        s->row.data() + static_cast<std::size_t>(x0_ - static_cast<int>(s->alignedX0)) * 4;
+    if (s->transform)
+        s->transform->apply(first, first, x1_ - x0_);
+    return first;
 }
 
 }  // namespace tilora

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "imaging/color_target.h"
 #include "models/collage_photo.h"
 
 namespace tilora {
@@ -12,12 +13,13 @@ namespace tilora {
 // decoding and cut to a range of columns: only what a tile shows is ever decoded, and nothing but
 // the current row is held. Rows above the first one asked for are skipped without colour work;
 // rows below the last are never read. Bytes read on demand (a project file's entry) are streamed
-// through a small buffer, never held whole.
+// through a small buffer, never held whole. Rows come out converted from the file's profile (APP2;
+// sRGB without one) into the colour target, only the columns asked for.
 class JpegRowReader {
   public:
     // Columns [x0, x1) of the num/8 picture (before any orientation tag). Throws ExportError.
-    JpegRowReader(const PhotoBytes& bytes, const std::string& photoId, int scaleNum, int x0,
-                  int x1);
+    JpegRowReader(const PhotoBytes& bytes, const std::string& photoId, int scaleNum, int x0, int x1,
+                  const ColorTarget& color = {});
     ~JpegRowReader();
     JpegRowReader(const JpegRowReader&) = delete;
     JpegRowReader& operator=(const JpegRowReader&) = delete;

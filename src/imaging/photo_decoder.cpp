@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/embedded_profile.h"
 #include "imaging/image_scaling.h"
 #include "project/export_error.h"
 #include "project/memory_budget.h"
@@ -90,6 +92,8 @@ struct JpegHeader {
     unsigned height;
     int components;
     bool adobe;
+    JOCTET* icc;  // malloc'd by libjpeg; the caller frees it
+    unsigned iccSize;
 };
 
 bool readJpegHeader(const std::uint8_t* data, std::size_t size, JpegHeader* header, char* message) {
@@ -98,6 +102,8 @@ bool readJpegHeader(const std::uint8_t* data, std::size_t size, JpegHeader* head
     cinfo.err = jpeg_std_error(&error.mgr);
     error.mgr.error_exit = onJpegError;
     error.mgr.emit_message = onJpegMessage;
+    header->icc = nullptr;
+    header->iccSize = 0;
     if (setjmp(error.jump)) {
         std::memcpy(message, error.message, JMSG_LENGTH_MAX);
         jpeg_destroy_decompress(&cinfo);
@@ -105,16 +111,64 @@ bool readJpegHeader(const std::uint8_t* data, std::size_t size, JpegHeader* head
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     header->width = cinfo.image_width;
     header->height = cinfo.image_height;
     header->components = cinfo.num_components;
     header->adobe = cinfo.saw_Adobe_marker;
+    // A damaged profile is only a warning here: the photo still shows, as sRGB.
+    JOCTET* icc = nullptr;
+    unsigned iccSize = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize)) {
+        header->icc = icc;
+        header->iccSize = iccSize;
+    }
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
 
-// Light left by a pair of inks, 0..255 each (255 = no ink).
+// What a JPEG's colours go through on their way into BGRA rows: found once its header is read.
+struct JpegColor {
+    const ColorTarget* target = nullptr;
+    ColorTransformPtr transform;  // none: the rows are right as libjpeg makes them
+    bool grey = false;            // decoded as grey and converted from its grey profile
+};
+
+// Runs between libjpeg's setjmp and a possible longjmp, from a frame that has returned before
+// libjpeg is called again; it must not throw.
+void resolveJpegColor(JpegColor* color, const JOCTET* icc, unsigned iccSize, int components,
+                      bool inverted) noexcept {
+    try {
+        ColorProfilePtr source = EmbeddedProfile::forComponents(
+            std::span<const std::uint8_t>(icc, icc ? iccSize : 0), components);
+        PixelLayout layout = PixelLayout::bgra;
+        if (components == 4) {
+            if (!source)
+                source = ColorProfile::defaultPress();
+            layout = inverted ? PixelLayout::cmykInverted : PixelLayout::cmyk;
+        } else if (components == 1 && source) {
+            layout = PixelLayout::grey;
+            color->grey = true;
+        } else if (!source) {
+            source = ColorProfile::srgb();
+        }
+        const ColorTarget fallback;
+        const ColorTarget& target = color->target ? *color->target : fallback;
+        color->transform = ColorTransform::get(source, layout, target.profileOrSrgb(),
+                                               PixelLayout::bgra, target.intent);
+        if (color->transform && color->transform->isIdentity())
+            color->transform.reset();
+        if (!color->transform)
+            color->grey = false;
+    } catch (...) {
+        color->transform.reset();
+        color->grey = false;
+    }
+}
+
+// Light left by a pair of inks, 0..255 each (255 = no ink). Only for CMYK photos on a system
+// without any press profile, where nothing better is known.
 inline unsigned char lightOf(unsigned a, unsigned b) {
     return static_cast<unsigned char>((a * b + 127) / 255);
 }
@@ -138,14 +192,16 @@ void cmykRowToBgra(const unsigned char* in, unsigned char* out, unsigned width, 
 // or null when it cannot be had. Must not throw (it runs between libjpeg's setjmp and longjmp).
 using RowTarget = unsigned char* (*)(void* context, int width, int height, std::ptrdiff_t* stride);
 
-// Decodes at scaleNum/8 into 32-bit BGRA rows (libjpeg-turbo writes that byte order itself). Grey
-// and colour JPEGs convert in libjpeg; CMYK and YCCK ones come out as inks and are turned into
-// light here, honouring the Adobe marker, so every caller shows them the same.
+// Decodes at scaleNum/8 into 32-bit BGRA rows (libjpeg-turbo writes that byte order itself),
+// converted from the file's profile (APP2) into the colour target as each row arrives. CMYK and
+// YCCK JPEGs come out as inks and go through their profile (or the default press profile),
+// honouring the Adobe marker, so every caller shows them the same.
 bool decodeJpeg(const std::uint8_t* data, std::size_t size, int scaleNum, RowTarget target,
-                void* context, char* message) {
+                void* context, JpegColor* color, char* message) {
     jpeg_decompress_struct cinfo;
     JpegError error;
     unsigned char* volatile inks = nullptr;
+    JOCTET* volatile icc = nullptr;
     cinfo.err = jpeg_std_error(&error.mgr);
     error.mgr.error_exit = onJpegError;
     error.mgr.emit_message = onJpegMessage;
@@ -153,35 +209,55 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, int scaleNum, RowTar
         std::memcpy(message, error.message, JMSG_LENGTH_MAX);
         jpeg_destroy_decompress(&cinfo);
         std::free(inks);
+        std::free(icc);
         return false;
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     const bool cmyk = cinfo.num_components == 4;
     const bool inverted = cinfo.saw_Adobe_marker;
+    {
+        JOCTET* read = nullptr;
+        unsigned iccSize = 0;
+        if (!jpeg_read_icc_profile(&cinfo, &read, &iccSize))
+            iccSize = 0;
+        icc = read;
+        resolveJpegColor(color, icc, iccSize, cinfo.num_components, inverted);
+        std::free(icc);
+        icc = nullptr;
+    }
+    const ColorTransform* transform = color->transform.get();
+    const bool viaInks = cmyk || (color->grey && transform);
     cinfo.scale_num = static_cast<unsigned>(scaleNum);
     cinfo.scale_denom = 8;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : viaInks ? JCS_GRAYSCALE : JCS_EXT_BGRA;
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
     std::ptrdiff_t stride = 0;
     unsigned char* base = target(context, static_cast<int>(cinfo.output_width),
                                  static_cast<int>(cinfo.output_height), &stride);
-    if (cmyk && base)
+    if (viaInks && base)
         inks = static_cast<unsigned char*>(std::malloc(std::size_t{cinfo.output_width} * 4));
-    if (!base || (cmyk && !inks)) {
+    if (!base || (viaInks && !inks)) {
         std::snprintf(message, JMSG_LENGTH_MAX, "zu wenig Arbeitsspeicher");
         jpeg_destroy_decompress(&cinfo);
         std::free(inks);
         return false;
     }
+    const int width = static_cast<int>(cinfo.output_width);
     while (cinfo.output_scanline < cinfo.output_height) {
         unsigned char* out = base + static_cast<std::ptrdiff_t>(cinfo.output_scanline) * stride;
-        JSAMPROW row = cmyk ? inks : out;
+        JSAMPROW row = viaInks ? inks : out;
         jpeg_read_scanlines(&cinfo, &row, 1);
-        if (cmyk)
-            cmykRowToBgra(inks, out, cinfo.output_width, inverted);
+        if (!transform) {
+            // Only CMYK without any press profile installed: the plain formula.
+            if (cmyk)
+                cmykRowToBgra(inks, out, cinfo.output_width, inverted);
+        } else {
+            transform->apply(viaInks ? inks : out, out, width);
+        }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -236,9 +312,33 @@ QImage upright(const QImage& image, int orientation) {
     }
 }
 
-// The common decode: at least `stored` pixels (stored axes; invalid = full size), reduced by
-// area averaging to exactly that, then turned upright. Throws ExportError.
-QImage decodeUpright(const Source& photo, const PhotoProbe& probe, QSize stored) {
+// The picture's rows from its own profile into the target's, in place: RGB32 or straight ARGB32.
+void convertImage(QImage& image, ColorProfilePtr source, const ColorTarget& target) {
+    PixelLayout layout = PixelLayout::bgra;
+    if (!source) {
+        source = ColorProfile::srgb();
+    } else if (source->model() == ColorProfile::Model::grey) {
+        // Grey pictures arrive as grey in all three channels; the profile reads the first.
+        layout = PixelLayout::greyInBgra;
+    } else if (source->model() != ColorProfile::Model::rgb) {
+        // The reader already made RGB of whatever else it read; the profile no longer fits.
+        source = ColorProfile::srgb();
+    }
+    const ColorTransformPtr transform = ColorTransform::get(source, layout, target.profileOrSrgb(),
+                                                            PixelLayout::bgra, target.intent);
+    if (!transform || transform->isIdentity())
+        return;
+    for (int y = 0; y < image.height(); ++y) {
+        std::uint8_t* row = image.scanLine(y);
+        transform->apply(row, row, image.width());
+    }
+}
+
+// The common decode: at least `stored` pixels (stored axes; invalid = full size), converted
+// into the colour target, reduced by area averaging to exactly that, then turned upright. Throws
+// ExportError.
+QImage decodeUpright(const Source& photo, const PhotoProbe& probe, QSize stored,
+                     const ColorTarget& color) {
     checkAllocationLimit(photo, probe);
     if (!stored.isValid() || stored.width() > probe.width || stored.height() > probe.height)
         stored = QSize(static_cast<int>(probe.width), static_cast<int>(probe.height));
@@ -255,7 +355,10 @@ QImage decodeUpright(const Source& photo, const PhotoProbe& probe, QSize stored)
         // and rows; a surface made of the result checks its own size.
         MemoryBudget::ensure(MemoryBudget::imageBytes(w, h) + 2 * wanted, "Foto " + photo.id);
         char message[JMSG_LENGTH_MAX] = {};
-        if (!decodeJpeg(photo.bytes.data(), photo.bytes.size(), num, intoImage, &image, message))
+        JpegColor jpegColor;
+        jpegColor.target = &color;
+        if (!decodeJpeg(photo.bytes.data(), photo.bytes.size(), num, intoImage, &image, &jpegColor,
+                        message))
             throw ExportError(undecodable(photo, message));
     } else {
         MemoryBudget::ensure(MemoryBudget::imageBytes(probe.width, probe.height) + 2 * wanted,
@@ -272,9 +375,23 @@ QImage decodeUpright(const Source& photo, const PhotoProbe& probe, QSize stored)
         image = reader.read();
         if (image.isNull())
             throw ExportError(undecodable(photo, reader.errorString().toStdString()));
+        ColorProfilePtr source = probe.profile;
+        if (!source && image.colorSpace().isValid()) {
+            // Profiles of the other formats (WebP, TIFF, ...) as the reader found them.
+            const QByteArray icc = image.colorSpace().iccProfile();
+            source = ColorProfile::fromIcc(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(icc.constData()),
+                static_cast<std::size_t>(icc.size())));
+        }
         const bool alpha = image.hasAlphaChannel();
-        image = image.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied
-                                            : QImage::Format_RGB32);
+        // Colours convert before alpha is multiplied in: profiles describe straight colours.
+        image = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (image.isNull())
+            throw ExportError(undecodable(photo, "zu wenig Arbeitsspeicher"));
+        convertImage(image, source, color);
+        image.setColorSpace(QColorSpace());
+        if (alpha)
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     if (image.isNull())
         throw ExportError(undecodable(photo, "zu wenig Arbeitsspeicher"));
@@ -338,6 +455,11 @@ PhotoProbe probeRaw(const Source& photo) {
         probe.height = header.height;
         probe.jpegComponents = header.components;
         probe.adobeInverted = header.components == 4 && header.adobe;
+        probe.profile = EmbeddedProfile::forComponents(
+            std::span<const std::uint8_t>(header.icc, header.iccSize), header.components);
+        std::free(header.icc);
+    } else if (format == "png") {
+        probe.profile = EmbeddedProfile::ofPng(photo.bytes);
     }
     if (probe.width <= 0 || probe.height <= 0) {
         throw ExportError(undecodable(photo, "Bildgröße unbekannt"));
@@ -372,14 +494,15 @@ std::optional<PhotoProbe> PhotoDecoder::probeBytes(ByteSpan bytes) {
     }
 }
 
-QImage PhotoDecoder::decodeImage(ByteSpan bytes, QSize target) {
+QImage PhotoDecoder::decodeImage(ByteSpan bytes, QSize target, const ColorTarget& color) {
     const std::optional<PhotoProbe> found = probeBytes(bytes);
     if (!found)
         return {};
-    return decodeImage(bytes, *found, target);
+    return decodeImage(bytes, *found, target, color);
 }
 
-QImage PhotoDecoder::decodeImage(ByteSpan bytes, const PhotoProbe& probe, QSize target) {
+QImage PhotoDecoder::decodeImage(ByteSpan bytes, const PhotoProbe& probe, QSize target,
+                                 const ColorTarget& color) {
     static const std::string id;
     QSize stored;
     if (target.isValid() && !target.isEmpty()) {
@@ -394,7 +517,7 @@ QImage PhotoDecoder::decodeImage(ByteSpan bytes, const PhotoProbe& probe, QSize 
                        static_cast<int>(std::lround(static_cast<double>(probe.height) * factor)));
     }
     try {
-        return decodeUpright(Source{bytes, id}, probe, stored);
+        return decodeUpright(Source{bytes, id}, probe, stored, color);
     } catch (const std::exception&) {
         return {};
     }
@@ -419,7 +542,8 @@ int PhotoDecoder::jpegScaleNumerator(double minScale) {
     return 8;
 }
 
-QImage PhotoDecoder::decode(const CollagePhoto& photo, const PhotoProbe& probe, double minScale) {
+QImage PhotoDecoder::decode(const CollagePhoto& photo, const PhotoProbe& probe, double minScale,
+                            const ColorTarget& color) {
     const Source source{photo.bytes, photo.id};
     minScale = std::isfinite(minScale) ? std::clamp(minScale, 0.0, 1.0) : 1.0;
     QSize scaled;
@@ -430,7 +554,7 @@ QImage PhotoDecoder::decode(const CollagePhoto& photo, const PhotoProbe& probe, 
         scaled = QSize(static_cast<int>(std::ceil(static_cast<double>(probe.width) * target)),
                        static_cast<int>(std::ceil(static_cast<double>(probe.height) * target)));
     }
-    return decodeUpright(source, probe, scaled);
+    return decodeUpright(source, probe, scaled, color);
 }
 
 bool PhotoDecoder::pdfTakesJpegBytes(const PhotoProbe& probe) {
@@ -443,11 +567,11 @@ bool PhotoDecoder::pdfTakesJpegBytes(const PhotoProbe& probe) {
            (probe.jpegComponents == 4 && !probe.adobeInverted);
 }
 
-std::unique_ptr<PhotoImage> PhotoDecoder::forPdf(const CollagePhoto& photo,
-                                                 const PhotoProbe& probe) {
+std::unique_ptr<PhotoImage> PhotoDecoder::forPdf(const CollagePhoto& photo, const PhotoProbe& probe,
+                                                 const ColorTarget& color, bool passJpegBytes) {
     const Source source{photo.bytes, photo.id};
     checkAllocationLimit(source, probe);
-    if (pdfTakesJpegBytes(probe)) {
+    if (passJpegBytes && pdfTakesJpegBytes(probe)) {
         checkSurfaceSize(source, probe.width, probe.height);
         // A recording surface has the picture's size but no pixels; the PDF writer only ever
         // uses the attached JPEG data, so nothing is decoded or allocated per pixel.
@@ -468,7 +592,7 @@ std::unique_ptr<PhotoImage> PhotoDecoder::forPdf(const CollagePhoto& photo,
         return std::make_unique<PhotoImage>(surface, probe.width, probe.height, probe.orientation,
                                             1.0, 1.0);
     }
-    auto image = surfaceOf(source, probe, decodeUpright(source, probe, QSize()));
+    auto image = surfaceOf(source, probe, decodeUpright(source, probe, QSize(), color));
     const std::string& id = photo.id;
     cairo_surface_set_mime_data(image->surface(), CAIRO_MIME_TYPE_UNIQUE_ID,
                                 reinterpret_cast<const unsigned char*>(id.data()), id.size(),

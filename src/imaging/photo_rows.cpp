@@ -84,14 +84,14 @@ int scaledSide(std::int64_t side, int num) {
 class StreamedJpeg final : public RowSource {
   public:
     StreamedJpeg(const CollagePhoto& photo, std::int64_t storedWidth, std::int64_t storedHeight,
-                 int orientation, int num, const SourceSpan& span)
+                 int orientation, int num, const SourceSpan& span, const ColorTarget& color)
         : orientation_(orientation),
           num_(num),
           span_(span),
           width_(scaledSide(storedWidth, num)),
           height_(scaledSide(storedHeight, num)) {
         const StoredSpan s = storedSpan(orientation, width_, height_, span);
-        reader_ = std::make_unique<JpegRowReader>(photo.bytes, photo.id, num, s.s0, s.s1);
+        reader_ = std::make_unique<JpegRowReader>(photo.bytes, photo.id, num, s.s0, s.s1, color);
         if (orientation == 2)
             mirrored_.resize(static_cast<std::size_t>(span.x1 - span.x0) * 4);
     }
@@ -133,7 +133,7 @@ class StreamedJpeg final : public RowSource {
 class BufferedJpeg final : public RowSource {
   public:
     BufferedJpeg(const CollagePhoto& photo, std::int64_t storedWidth, std::int64_t storedHeight,
-                 int orientation, int num, const SourceSpan& span)
+                 int orientation, int num, const SourceSpan& span, const ColorTarget& color)
         : num_(num), span_(span) {
         const int w = scaledSide(storedWidth, num);
         const int h = scaledSide(storedHeight, num);
@@ -145,7 +145,7 @@ class BufferedJpeg final : public RowSource {
                              "Foto " + photo.id);
         pixels_.resize(spanWidth * static_cast<std::size_t>(span.y1 - span.y0) * 4);
         const StoredSpan s = storedSpan(orientation, w, h, span);
-        JpegRowReader reader(photo.bytes, photo.id, num, s.s0, s.s1);
+        JpegRowReader reader(photo.bytes, photo.id, num, s.s0, s.s1, color);
         reader.skipTo(s.t0);
         for (int t = s.t0; t < s.t1; ++t) {
             const std::uint8_t* row = reader.read();
@@ -241,16 +241,16 @@ bool streams(int orientation) {
 
 std::unique_ptr<RowSource> streamJpeg(const CollagePhoto& photo, std::int64_t storedWidth,
                                       std::int64_t storedHeight, int orientation, int scaleNum,
-                                      const SourceSpan& span) {
+                                      const SourceSpan& span, const ColorTarget& color) {
     return std::make_unique<StreamedJpeg>(photo, storedWidth, storedHeight, orientation, scaleNum,
-                                          span);
+                                          span, color);
 }
 
 std::unique_ptr<RowSource> bufferJpeg(const CollagePhoto& photo, std::int64_t storedWidth,
                                       std::int64_t storedHeight, int orientation, int scaleNum,
-                                      const SourceSpan& span) {
+                                      const SourceSpan& span, const ColorTarget& color) {
     return std::make_unique<BufferedJpeg>(photo, storedWidth, storedHeight, orientation, scaleNum,
-                                          span);
+                                          span, color);
 }
 
 std::unique_ptr<RowSource> fromImage(QImage image, double fullWidth, double fullHeight) {

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <memory>
 
+#include "imaging/color_target.h"
 #include "imaging/tile_resampler.h"
 #include "models/collage_photo.h"
 
@@ -34,16 +35,18 @@ Origin jpegOrigin(std::int64_t storedWidth, std::int64_t storedHeight, int orien
 // rows run top to bottom in the upright picture too.
 bool streams(int orientation);
 
+// The JPEG sources hand out rows converted into the colour target.
+
 // Decodes a JPEG's rows as they are asked for, in increasing order, holding one row at a time.
 // span: the upright, num/8-scaled pixels that will be asked for. Orientation 1 or 2 only.
 std::unique_ptr<RowSource> streamJpeg(const CollagePhoto& photo, std::int64_t storedWidth,
                                       std::int64_t storedHeight, int orientation, int scaleNum,
-                                      const SourceSpan& span);
+                                      const SourceSpan& span, const ColorTarget& color = {});
 
 // Decodes the span of a JPEG at num/8 at once into memory, turned upright; rows in any order.
 std::unique_ptr<RowSource> bufferJpeg(const CollagePhoto& photo, std::int64_t storedWidth,
                                       std::int64_t storedHeight, int orientation, int scaleNum,
-                                      const SourceSpan& span);
+                                      const SourceSpan& span, const ColorTarget& color = {});
 
 // The rows of an already decoded, upright QImage (RGB32 or premultiplied ARGB32) of a
 // fullWidth × fullHeight picture, without copying them.

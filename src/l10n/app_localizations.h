@@ -117,6 +117,13 @@ class AppLocalizations {
     virtual QString outputSize(long long width, long long height) const = 0;
     virtual QString pdfSize(long long widthMm, long long heightMm) const = 0;
     virtual QString exportCreated() const = 0;
+    virtual QString colorSpaceLabel() const = 0;
+    virtual QString colorSrgb() const = 0;
+    virtual QString colorDisplayP3() const = 0;
+    virtual QString colorAdobeRgb() const = 0;
+    virtual QString intentLabel() const = 0;
+    virtual QString intentRelative() const = 0;
+    virtual QString intentPerceptual() const = 0;
 
     // --- keyboard shortcut hint appended to a tooltip: "Save (Ctrl+S)" ---
     virtual QString withShortcut(const QString& text, const QString& shortcut) const = 0;
@@ -154,6 +161,8 @@ class AppLocalizations {
     virtual QString printMargins(const QString& millimetres) const = 0;
     virtual QString printSent(const QString& printer) const = 0;
     virtual QString printFailed(const QString& error) const = 0;
+    virtual QString printProfileLabel() const = 0;
+    virtual QString printProfileNone() const = 0;
 
     // --- downloads ---
     virtual QString downloadStalled(int seconds) const = 0;

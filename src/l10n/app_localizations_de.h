@@ -122,6 +122,13 @@ class AppLocalizationsDe : public AppLocalizations {
 
     QString exportTitle() const override { return "Exportieren"; }
     QString formatLabel() const override { return "Format"; }
+    QString colorSpaceLabel() const override { return "Farben"; }
+    QString colorSrgb() const override { return "sRGB (Standard)"; }
+    QString colorDisplayP3() const override { return u("Großer Farbraum (Display P3)"); }
+    QString colorAdobeRgb() const override { return "Adobe RGB"; }
+    QString intentLabel() const override { return u("Renderpriorität"); }
+    QString intentRelative() const override { return "Relativ farbmetrisch"; }
+    QString intentPerceptual() const override { return "Perzeptiv"; }
     QString outputSize(long long w, long long h) const override {
         return u("Ausgabegröße: ") + QString::number(w) + u("×") + QString::number(h) + " px";
     }
@@ -182,6 +189,8 @@ class AppLocalizationsDe : public AppLocalizations {
         return u("An Drucker „") + printer + u("“ gesendet.");
     }
     QString printFailed(const QString& e) const override { return "Drucken fehlgeschlagen: " + e; }
+    QString printProfileLabel() const override { return "Druckerprofil"; }
+    QString printProfileNone() const override { return "Keins (der Drucker steuert die Farben)"; }
 
     QString downloadStalled(int seconds) const override {
         return QString(

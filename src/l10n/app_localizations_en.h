@@ -109,6 +109,13 @@ class AppLocalizationsEn : public AppLocalizations {
 
     QString exportTitle() const override { return "Export"; }
     QString formatLabel() const override { return "Format"; }
+    QString colorSpaceLabel() const override { return "Colours"; }
+    QString colorSrgb() const override { return "sRGB (standard)"; }
+    QString colorDisplayP3() const override { return "Wide gamut (Display P3)"; }
+    QString colorAdobeRgb() const override { return "Adobe RGB"; }
+    QString intentLabel() const override { return "Rendering intent"; }
+    QString intentRelative() const override { return "Relative colorimetric"; }
+    QString intentPerceptual() const override { return "Perceptual"; }
     QString outputSize(long long w, long long h) const override {
         return "Output size: " + QString::number(w) + QString::fromUtf8("×") + QString::number(h) +
                " px";
@@ -166,6 +173,8 @@ class AppLocalizationsEn : public AppLocalizations {
         return u("Sent to printer “") + printer + u("”.");
     }
     QString printFailed(const QString& e) const override { return "Printing failed: " + e; }
+    QString printProfileLabel() const override { return "Printer profile"; }
+    QString printProfileNone() const override { return "None (the printer manages colour)"; }
 
     QString downloadStalled(int seconds) const override {
         return QString("The server sent no data for %1 seconds; the download was stopped.")

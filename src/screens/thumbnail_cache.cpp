@@ -41,7 +41,7 @@ QImage ThumbnailCache::decode(const PhotoBytes& bytes, int edge) {
         1.0, std::max(double(edge) / double(probe->width), double(edge) / double(probe->height)));
     const QSize target(std::max(1, int(std::ceil(probe->orientedWidth() * factor))),
                        std::max(1, int(std::ceil(probe->orientedHeight() * factor))));
-    QImage image = PhotoDecoder::decodeImage(bytes, *probe, target);
+    QImage image = PhotoDecoder::decodeImage(bytes, *probe, target, ColorTarget::screen());
     if (image.isNull())
         return {};
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -30,7 +30,7 @@ class ThumbnailCache {
     void request(const PhotoPtr& photo, QObject* context, std::function<void(QImage)> ready);
 
     // Decodes bytes so the image covers an edge × edge square (never larger than the original),
-    // turned upright by its orientation tag.
+    // turned upright by its orientation tag, in the screen's colours (ColorTarget::screen).
     static QImage decode(const PhotoBytes& bytes, int edge);
 
   private:

@@ -593,10 +593,14 @@ TEST(ExportJpeg, BaselineFourFourFourQuality90WithStandardTables) {
     std::map<int, Bytes> tables;
     std::vector<Bytes> huffman;
     Bytes sof;
+    Bytes icc;
     for (const auto& s : segs) {
-        EXPECT_TRUE(s.marker == 0xE0 || s.marker == 0xDB || s.marker == 0xC0 || s.marker == 0xC4 ||
-                    s.marker == 0xDA)
+        EXPECT_TRUE(s.marker == 0xE0 || s.marker == 0xE2 || s.marker == 0xDB || s.marker == 0xC0 ||
+                    s.marker == 0xC4 || s.marker == 0xDA)
             << "unexpected marker " << std::hex << s.marker;
+        // APP2: "ICC_PROFILE", a zero, sequence number and count, the profile.
+        if (s.marker == 0xE2 && s.data.size() > 14)
+            icc.insert(icc.end(), s.data.begin() + 14, s.data.end());
         if (s.marker == 0xDB) {
             for (std::size_t i = 0; i + 65 <= s.data.size(); i += 65) {
                 tables[s.data[i]] = Bytes(s.data.begin() + i + 1, s.data.begin() + i + 65);
@@ -607,6 +611,7 @@ TEST(ExportJpeg, BaselineFourFourFourQuality90WithStandardTables) {
         if (s.marker == 0xC0)
             sof = s.data;
     }
+    EXPECT_EQ(icc, ColorProfile::srgb()->icc()) << "the page's sRGB profile, in APP2";
     ASSERT_EQ(tables.size(), 2u);  // 8-bit tables 0 and 1
     for (int i = 0; i < 64; ++i) {
         EXPECT_EQ(tables[0][i], scaled(luma[zigzag[i]])) << i;
@@ -660,6 +665,9 @@ Bytes encodeRgbJpeg(const QImage& rgb, int dotsPerInch) {
     cinfo.density_unit = 1;
     cinfo.X_density = cinfo.Y_density = UINT16(dotsPerInch);
     jpeg_start_compress(&cinfo, TRUE);
+    // The PNG's colours are sRGB (its sRGB chunk); the JPEG says so with the profile.
+    const auto& icc = ColorProfile::srgb()->icc();
+    jpeg_write_icc_profile(&cinfo, icc.data(), static_cast<unsigned>(icc.size()));
     for (int y = 0; y < rgb.height(); ++y) {
         JSAMPROW r = const_cast<JSAMPROW>(rgb.constScanLine(y));
         jpeg_write_scanlines(&cinfo, &r, 1);

@@ -26,6 +26,7 @@
 #include "models/paper_format.h"
 #include "platform/image_import_service.h"
 #include "project/export_error.h"
+#include "support/color_fixtures.h"
 #include "support/model_setup.h"
 
 namespace tilora {
@@ -183,11 +184,15 @@ Bytes cmykJpeg(CmykKind kind, Inks left, Inks right) {
     return bytes;
 }
 
+// What the inks look like on paper: LittleCMS's conversion through the SWOP press profile that a
+// CMYK photo without a profile of its own is read with.
 QRgb lightOf(Inks inks) {
-    const auto channel = [&](int ink) {
-        return int(std::lround((255.0 - ink) * (255.0 - inks[3]) / 255.0));
-    };
-    return qRgb(channel(inks[0]), channel(inks[1]), channel(inks[2]));
+    static const tilora::testing::IccBytes swop =
+        tilora::testing::readIccFile(tilora::testing::kSwopIcc);
+    const auto rgb = tilora::testing::lcmsConvert(swop, TYPE_CMYK_8,
+                                                  {std::uint8_t(inks[0]), std::uint8_t(inks[1]),
+                                                   std::uint8_t(inks[2]), std::uint8_t(inks[3])});
+    return qRgb(rgb[0], rgb[1], rgb[2]);
 }
 
 const Inks kLightGrey{0, 0, 0, 51};
@@ -278,8 +283,8 @@ bool contains(const Bytes& haystack, const Bytes& needle) {
 
 TEST(PhotoDecoderCmyk, PdfCarriesPlainCmykUnchangedAndShowsEveryVariantRight) {
     QTemporaryDir dir;
-    // Greys, as a PDF viewer's own CMYK conversion differs from the plain one for colours (and
-    // for the darkest greys); a negative would swap light and dark.
+    // Greys; a negative would swap light and dark. The plain inks pass through declared in the
+    // same press profile, so the viewer's conversion matches the decoders'.
     const Inks midGrey{0, 0, 0, 102};
     for (CmykKind kind : {CmykKind::adobe, CmykKind::adobeYcck, CmykKind::plain}) {
         SCOPED_TRACE(nameOf(kind));

@@ -603,7 +603,7 @@ TEST(CollageEditorScreen, ACloseDuringAnyLongOperationIsAnsweredOnceWhenItEnds) 
         auto hooks = f.hooks();
         hooks.openExport = [&](QWidget* context, std::shared_ptr<CollageModel> model) {
             ExportDialog::Deps deps;
-            deps.run = [&](const CollageModel&, ExportFormat, double) {
+            deps.run = [&](const CollageModel&, ExportFormat, double, const ColorTarget&) {
                 rendering.start();
                 return rendering.future();
             };
@@ -622,7 +622,7 @@ TEST(CollageEditorScreen, ACloseDuringAnyLongOperationIsAnsweredOnceWhenItEnds) 
                 return std::vector<PrinterPaper>{{"iso_a4_210x297mm", 210, 297, 2, 2, 2, 2}};
             };
             deps.submit = [](const PrintJob&) { return 7; };
-            deps.render = [&](const CollageModel&) {
+            deps.render = [&](const CollageModel&, const PrintColor&) {
                 rendering.start();
                 return rendering.future();
             };

@@ -62,7 +62,7 @@ void run(const QString& dir, const QString& lang) {
     hooks.openExport = [](QWidget* context, std::shared_ptr<CollageModel> m) {
         ExportDialog::Deps deps;
         static QPromise<Bytes> never;
-        deps.run = [](const CollageModel&, ExportFormat, double) {
+        deps.run = [](const CollageModel&, ExportFormat, double, const ColorTarget&) {
             never.start();
             return never.future();
         };

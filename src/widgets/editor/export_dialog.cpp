@@ -95,6 +95,39 @@ ExportDialog::ExportDialog(QWidget* context, std::shared_ptr<CollageModel> model
     dpiRow->addStretch(1);
     column->addLayout(dpiRow);
 
+    // The working space: sRGB suits screens and most print shops; the wider two keep more of
+    // the photos' colours for photo printers. The file is tagged with the space either way.
+    auto* spaceRow = new QHBoxLayout;
+    spaceRow->setSpacing(12);
+    spaceRow->addWidget(new QLabel(texts.colorSpaceLabel(), content));
+    spaceBox_ = new QComboBox(content);
+    spaceBox_->setObjectName("exportColorSpace");
+    spaceBox_->addItem(texts.colorSrgb(), int(WorkingSpace::srgb));
+    spaceBox_->addItem(texts.colorDisplayP3(), int(WorkingSpace::displayP3));
+    spaceBox_->addItem(texts.colorAdobeRgb(), int(WorkingSpace::adobeRgb));
+    connect(spaceBox_, &QComboBox::activated, this, [this](int index) {
+        space_ = WorkingSpace(spaceBox_->itemData(index).toInt());
+        _rebuild();
+    });
+    spaceRow->addWidget(spaceBox_);
+    spaceRow->addStretch(1);
+    column->addLayout(spaceRow);
+
+    auto* intentRow = new QHBoxLayout;
+    intentRow->setSpacing(12);
+    intentRow->addWidget(new QLabel(texts.intentLabel(), content));
+    intentBox_ = new QComboBox(content);
+    intentBox_->setObjectName("exportIntent");
+    intentBox_->addItem(texts.intentRelative(), int(RenderingIntent::relativeColorimetric));
+    intentBox_->addItem(texts.intentPerceptual(), int(RenderingIntent::perceptual));
+    connect(intentBox_, &QComboBox::activated, this, [this](int index) {
+        intent_ = RenderingIntent(intentBox_->itemData(index).toInt());
+        _rebuild();
+    });
+    intentRow->addWidget(intentBox_);
+    intentRow->addStretch(1);
+    column->addLayout(intentRow);
+
     info_ = new QLabel(content);
     info_->setObjectName("exportInfo");
     QFont small = info_->font();
@@ -132,6 +165,10 @@ void ExportDialog::_rebuild() {
     }
     dpiBox_->setCurrentIndex(shown);
     dpiBox_->setEnabled(format_ != ExportFormat::pdf && !busy_);
+    spaceBox_->setCurrentIndex(spaceBox_->findData(int(space_)));
+    spaceBox_->setEnabled(!busy_);
+    intentBox_->setCurrentIndex(intentBox_->findData(int(intent_)));
+    intentBox_->setEnabled(!busy_);
 
     const double widthMm = model_->format().widthMm();
     const double heightMm = model_->format().heightMm();
@@ -194,7 +231,7 @@ void ExportDialog::_export() {
 
     QFuture<Bytes> future;
     try {
-        future = deps_.run(*model_, format_, dpi_);
+        future = deps_.run(*model_, format_, dpi_, ColorTarget::working(space_, intent_));
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
         return;

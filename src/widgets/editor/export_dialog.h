@@ -23,15 +23,17 @@ namespace tilora {
 class BusySpinner;
 class SegmentedButton;
 
-// "Export": format, print resolution for images, the resulting size, and the export itself. The
-// rendering runs off the UI thread; the bytes then go through the save dialog. Settings chosen
-// here never reach the document.
+// "Export": format, print resolution for images, the colour space and rendering intent, the
+// resulting size, and the export itself. The rendering runs off the UI thread; the bytes then go
+// through the save dialog. Settings chosen here never reach the document.
 class ExportDialog : public OverlayDialog {
     Q_OBJECT
   public:
     // The work behind the Export button; tests pass fakes.
     struct Deps {
-        std::function<QFuture<Bytes>(const CollageModel&, ExportFormat, double dpi)> run;
+        std::function<QFuture<Bytes>(const CollageModel&, ExportFormat, double dpi,
+                                     const ColorTarget& color)>
+            run;
         std::function<void(Bytes, const QStringList& extensions, const QString& suggestedName,
                            const std::optional<QString>& existing, FileIoService::SaveCallback done,
                            FileIoService::ErrorCallback failed)>
@@ -47,6 +49,8 @@ class ExportDialog : public OverlayDialog {
 
     ExportFormat format() const { return format_; }
     double dpi() const { return dpi_; }
+    WorkingSpace workingSpace() const { return space_; }
+    RenderingIntent intent() const { return intent_; }
     bool isBusy() const { return busy_; }
     QString infoText() const;
 
@@ -63,12 +67,17 @@ class ExportDialog : public OverlayDialog {
     Deps deps_;
     ExportFormat format_ = ExportFormat::png;
     double dpi_;
+    // sRGB and relative colorimetric unless the user picks otherwise.
+    WorkingSpace space_ = WorkingSpace::srgb;
+    RenderingIntent intent_ = RenderingIntent::relativeColorimetric;
     bool busy_ = false;
     // The busy work of the screen the dialog was opened from, when it has one.
     QPointer<BusyWork> busyWork_;
 
     SegmentedButton* formats_;
     QComboBox* dpiBox_;
+    QComboBox* spaceBox_;
+    QComboBox* intentBox_;
     QLabel* info_;
     QPushButton* cancel_;
     QPushButton* export_;

@@ -8,8 +8,9 @@ namespace tilora {
 
 ExportDialog::Deps ExportDialog::Deps::real() {
     Deps deps;
-    deps.run = [](const CollageModel& model, ExportFormat format, double dpi) {
-        return ExportService().exportAsync(model, format, dpi);
+    deps.run = [](const CollageModel& model, ExportFormat format, double dpi,
+                  const ColorTarget& color) {
+        return ExportService().exportAsync(model, format, dpi, color);
     };
     deps.save = [](Bytes bytes, const QStringList& extensions, const QString& name,
                    const std::optional<QString>& existing, FileIoService::SaveCallback done,

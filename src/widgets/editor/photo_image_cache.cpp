@@ -181,7 +181,8 @@ void PhotoImageCache::waitForPending() {
 }
 
 QImage PhotoImageCache::decode(const PhotoBytes& bytes, QSize target) {
-    return PhotoDecoder::decodeImage(bytes, target);
+    // Through the monitor's profile where the desktop gives one, else as sRGB.
+    return PhotoDecoder::decodeImage(bytes, target, ColorTarget::screen());
 }
 
 }  // namespace tilora

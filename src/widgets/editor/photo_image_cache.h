@@ -48,7 +48,8 @@ class PhotoImageCache : public QObject {
     // benchmarks and tests that need settled pictures; the editor never calls it).
     void waitForPending();
 
-    // Decodes bytes at about `target` pixels (the oriented size), honouring the EXIF orientation.
+    // Decodes bytes at about `target` pixels (the oriented size), honouring the EXIF orientation,
+    // in the screen's colours (ColorTarget::screen).
     // Thread-safe; a null image when the bytes do not decode.
     static QImage decode(const PhotoBytes& bytes, QSize target);
 

@@ -1,6 +1,8 @@
 #include "widgets/editor/print_dialog.h"
 
+#include <QComboBox>
 #include <QFutureWatcher>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -138,6 +140,44 @@ PrintDialog::PrintDialog(QWidget* context, std::shared_ptr<CollageModel> model, 
     palette.setColor(QPalette::WindowText, QColor(0xFFB3261E));
     warning_->setPalette(palette);
     column->addWidget(warning_);
+
+    // A printer profile converts the colours here, for one printer and paper; without one the
+    // printer's driver manages them. The intent only means something with a profile.
+    if (deps_.profiles)
+        profiles_ = deps_.profiles();
+    auto* profileRow = new QHBoxLayout;
+    profileRow->setSpacing(12);
+    auto* profileLabel = new QLabel(texts.printProfileLabel(), content);
+    profileRow->addWidget(profileLabel);
+    profileBox_ = new QComboBox(content);
+    profileBox_->setObjectName("printProfile");
+    profileBox_->addItem(texts.printProfileNone(), QString());
+    for (const PrinterProfile& p : profiles_)
+        profileBox_->addItem(QString::fromStdString(p.name), QString::fromStdString(p.path));
+    connect(profileBox_, &QComboBox::activated, this, [this](int index) {
+        color_.profilePath = profileBox_->itemData(index).toString().toStdString();
+        _rebuild();
+    });
+    profileRow->addWidget(profileBox_, 1);
+    auto* intentRow = new QHBoxLayout;
+    intentRow->setSpacing(12);
+    auto* intentLabel = new QLabel(texts.intentLabel(), content);
+    intentRow->addWidget(intentLabel);
+    intentBox_ = new QComboBox(content);
+    intentBox_->setObjectName("printIntent");
+    intentBox_->addItem(texts.intentRelative(), int(RenderingIntent::relativeColorimetric));
+    intentBox_->addItem(texts.intentPerceptual(), int(RenderingIntent::perceptual));
+    connect(intentBox_, &QComboBox::activated, this, [this](int index) {
+        color_.intent = RenderingIntent(intentBox_->itemData(index).toInt());
+        _rebuild();
+    });
+    intentRow->addWidget(intentBox_, 1);
+    column->addLayout(profileRow);
+    column->addLayout(intentRow);
+    const bool offerProfiles = !profiles_.empty();
+    for (QWidget* w : {static_cast<QWidget*>(profileLabel), static_cast<QWidget*>(profileBox_),
+                       static_cast<QWidget*>(intentLabel), static_cast<QWidget*>(intentBox_)})
+        w->setVisible(offerProfiles);
     body()->addWidget(content);
 
     cancel_ = addAction(texts.cancel(), false, [this] { dismiss(); });
@@ -188,8 +228,9 @@ void PrintDialog::_planned(std::vector<PrinterPaper> papers) {
         plan_ = PrintPlan{};
     }
     _rebuild();
-    // Nothing to decide: the printer has the paper and prints all of the collage.
-    if (plan_->paper && !plan_->marginsCutIn)
+    // Nothing to decide: the printer has the paper, prints all of the collage, and there is no
+    // printer profile to choose.
+    if (plan_->paper && !plan_->marginsCutIn && profiles_.empty())
         _print();
 }
 
@@ -236,6 +277,11 @@ void PrintDialog::_rebuild() {
     } else {
         warning_->hide();
     }
+    profileBox_->setCurrentIndex(
+        std::max(0, profileBox_->findData(QString::fromStdString(color_.profilePath))));
+    profileBox_->setEnabled(!busy_);
+    intentBox_->setCurrentIndex(intentBox_->findData(int(color_.intent)));
+    intentBox_->setEnabled(!busy_ && !color_.profilePath.empty());
     cancel_->setEnabled(!busy_);
     print_->setEnabled(!busy_ && plan_.has_value());
     print_->setText(busy_ ? QString() : AppLocalizations::of(this).printAction());
@@ -280,7 +326,7 @@ void PrintDialog::_print() {
     };
     QFuture<Bytes> rendering;
     try {
-        rendering = deps_.render(*model_);
+        rendering = deps_.render(*model_, color_);
     } catch (const std::exception& e) {
         _failed(QString::fromUtf8(e.what()));
         return;

@@ -11,9 +11,11 @@
 #include "models/collage_model.h"
 #include "print/print_plan.h"
 #include "print/print_service.h"
+#include "print/printer_profiles.h"
 #include "widgets/controls/busy_work.h"
 #include "widgets/controls/overlay_dialog.h"
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -45,10 +47,11 @@ struct PrintChoice {
 // not), then the system's print dialog with the collage's paper chosen, then how the page goes
 // onto the paper (the printer's paper of the page's size, or, where the user chose another paper
 // or the printer lacks it, fitted to the paper or at actual size, with a picture of where the
-// page lands; a warning when the printer's margins cut into the collage), then the page as the
-// PDF export draws it, sent as one job with the dialog's choices. Asking the print system,
-// rendering and sending run off the UI thread; the dialog shows the busy state meanwhile, and the
-// window reports the result.
+// page lands; a warning when the printer's margins cut into the collage) and, where printer
+// profiles are installed, whether the colours are converted for one of them and with which
+// rendering intent; then the page as the PDF export draws it, sent as one job with the dialog's
+// choices. Asking the print system, rendering and sending run off the UI thread; the dialog shows
+// the busy state meanwhile, and the window reports the result.
 class PrintDialog : public OverlayDialog {
     Q_OBJECT
   public:
@@ -61,8 +64,11 @@ class PrintDialog : public OverlayDialog {
         // Blocking calls of the print system, run on the background pool.
         std::function<std::vector<PrinterPaper>(const std::string& printer)> papers;
         std::function<int(const PrintJob&)> submit;
-        // The page as PDF, rendered off the UI thread.
-        std::function<QFuture<Bytes>(const CollageModel&)> render;
+        // The printer profiles the user may convert the print for (none: no choice is shown).
+        std::function<std::vector<PrinterProfile>()> profiles;
+        // The page as PDF, rendered off the UI thread, converted for a printer profile when one
+        // is given.
+        std::function<QFuture<Bytes>(const CollageModel&, const PrintColor&)> render;
         // QPrintDialog, PrintService and ExportService.
         static Deps real();
     };
@@ -91,6 +97,8 @@ class PrintDialog : public OverlayDialog {
     PrintChoice choice_;
     std::optional<PrintPlan> plan_;
     std::optional<PrinterPaper> otherPaper_;
+    std::vector<PrinterProfile> profiles_;
+    PrintColor color_;
     bool fit_ = true;
     bool busy_ = false;
     // From Print until the job is sent or has failed, the screen behind waits too.
@@ -102,6 +110,8 @@ class PrintDialog : public OverlayDialog {
     SegmentedButton* scaling_;
     PrintPlacementPreview* preview_;
     QLabel* warning_;
+    QComboBox* profileBox_;
+    QComboBox* intentBox_;
     QPushButton* cancel_;
     QPushButton* print_;
     BusySpinner* spinner_;

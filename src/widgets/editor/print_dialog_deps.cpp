@@ -1,5 +1,6 @@
 // The real print system behind the print dialog: the toolkit's print dialog over CUPS to choose
-// printer and copies, then our own PDF of the page sent through libcups.
+// printer and copies, the printer profiles installed for the user or by colord, then our own PDF
+// of the page sent through libcups.
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrintDialog>
@@ -92,8 +93,17 @@ PrintDialog::Deps PrintDialog::Deps::real() {
     };
     deps.papers = [](const std::string& printer) { return PrintService().papers(printer); };
     deps.submit = [](const PrintJob& job) { return PrintService().submit(job); };
-    deps.render = [](const CollageModel& model) {
-        return ExportService().exportAsync(model, ExportFormat::pdf, model.targetPrintDpi());
+    deps.profiles = [] { return PrinterProfiles::installed(); };
+    deps.render = [](const CollageModel& model, const PrintColor& color) {
+        if (color.profilePath.empty())
+            return ExportService().exportAsync(model, ExportFormat::pdf, model.targetPrintDpi());
+        const ColorProfilePtr profile = PrinterProfiles::load(color.profilePath);
+        if (!profile)
+            throw PrintError("The printer profile \"" + color.profilePath + "\" cannot be read.");
+        // Photos and fills converted for this printer and paper; the driver must not convert
+        // again, so the file names the profile as what its device colours mean.
+        return ExportService().exportAsync(model, ExportFormat::pdf, model.targetPrintDpi(),
+                                           ColorTarget{profile, color.intent}, true);
     };
     return deps;
 }

@@ -22,8 +22,9 @@ using namespace tilora::testing;
 struct FakeExport {
     ExportDialog::Deps deps() {
         ExportDialog::Deps d;
-        d.run = [this](const CollageModel&, ExportFormat format, double dpi) {
-            runs.push_back({format, dpi});
+        d.run = [this](const CollageModel&, ExportFormat format, double dpi,
+                       const ColorTarget& color) {
+            runs.push_back({format, dpi, color});
             promise = std::make_unique<QPromise<Bytes>>();
             promise->start();
             return promise->future();
@@ -52,6 +53,7 @@ struct FakeExport {
     struct Run {
         ExportFormat format;
         double dpi;
+        ColorTarget color;
     };
     struct Save {
         Bytes bytes;
@@ -216,6 +218,39 @@ TEST(ExportDialog, NamesTheWrittenFileAndOffersToShowItInItsFolder) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "/home/u/Pictures/poster.png");
     EXPECT_EQ(SnackBar::currentAction(&f.window), nullptr) << "the message goes with its action";
+}
+
+TEST(ExportDialog, ExportsInSrgbUnlessTheUserPicksAWiderSpaceOrAnotherIntent) {
+    {
+        ExportFixture f(a4());
+        auto* space = f.dialog->findChild<QComboBox*>("exportColorSpace");
+        auto* intent = f.dialog->findChild<QComboBox*>("exportIntent");
+        ASSERT_TRUE(space && intent);
+        EXPECT_EQ(space->currentText(), "sRGB (standard)");
+        EXPECT_EQ(intent->currentText(), "Relative colorimetric");
+        click(f.exportButton());
+        ASSERT_EQ(f.fake.runs.size(), 1u);
+        EXPECT_EQ(f.fake.runs[0].color.profileOrSrgb(), ColorProfile::srgb());
+        EXPECT_EQ(f.fake.runs[0].color.intent, RenderingIntent::relativeColorimetric);
+    }
+    ExportFixture f(a4());
+    auto* space = f.dialog->findChild<QComboBox*>("exportColorSpace");
+    auto* intent = f.dialog->findChild<QComboBox*>("exportIntent");
+    // The keyboard picks the next entry of each, as a user would.
+    space->setFocus();
+    QTest::keyClick(space, Qt::Key_Down);
+    EXPECT_EQ(space->currentText(), "Wide gamut (Display P3)");
+    intent->setFocus();
+    QTest::keyClick(intent, Qt::Key_Down);
+    EXPECT_EQ(intent->currentText(), "Perceptual");
+    f.pickFormat(2);
+    EXPECT_TRUE(space->isEnabled()) << "decoded photos in the PDF are made in the space too";
+    click(f.exportButton());
+    ASSERT_EQ(f.fake.runs.size(), 1u);
+    EXPECT_EQ(f.fake.runs[0].format, ExportFormat::pdf);
+    EXPECT_EQ(f.fake.runs[0].color.profile, ColorProfile::displayP3());
+    EXPECT_EQ(f.fake.runs[0].color.intent, RenderingIntent::perceptual);
+    EXPECT_FALSE(space->isEnabled()) << "nothing changes while the export runs";
 }
 
 TEST(ExportDialog, PixelsRoundHalvesAwayFromZero) {

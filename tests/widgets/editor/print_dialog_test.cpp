@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <atomic>
@@ -44,8 +45,10 @@ struct FakePrinting {
             jobs.push_back(job);
             return 7;
         };
-        d.render = [this](const CollageModel&) {
+        d.profiles = [this] { return profiles; };
+        d.render = [this](const CollageModel&, const PrintColor& color) {
             ++renders;
+            colors.push_back(color);
             return QtFuture::makeReadyFuture(Bytes{'%', 'P', 'D', 'F'});
         };
         return d;
@@ -62,6 +65,8 @@ struct FakePrinting {
     std::mutex mutex;
     std::vector<PrintJob> jobs;
     int renders = 0;
+    std::vector<PrinterProfile> profiles;
+    std::vector<PrintColor> colors;
 };
 
 struct PrintFixture {
@@ -117,6 +122,43 @@ TEST(PrintDialog, TheJobAsksForThePlannedPaperEntry) {
     EXPECT_EQ((std::vector<double>{job.paper->widthMm, job.paper->heightMm, job.paper->leftMm,
                                    job.paper->rightMm, job.paper->topMm, job.paper->bottomMm}),
               (std::vector<double>{210, 297, 0, 0, 0, 0}));
+}
+
+TEST(PrintDialog, NoPrinterProfilesNoColourChoiceAndThePrinterManagesColour) {
+    PrintFixture f;
+    f.start();
+    ASSERT_TRUE(waitUntil([&] { return f.fake.jobCount() == 1; }));
+    ASSERT_EQ(f.fake.colors.size(), 1u);
+    EXPECT_TRUE(f.fake.colors[0].profilePath.empty());
+}
+
+TEST(PrintDialog, APrinterProfileConvertsThePrintWithTheIntentShown) {
+    PrintFixture f;
+    f.fake.profiles = {{"Photo printer, glossy", "/profiles/glossy.icc"},
+                       {"Photo printer, matte", "/profiles/matte.icc"}};
+    f.start();
+    ASSERT_TRUE(waitUntil([&] { return f.dialog() && !f.dialog()->isBusy(); }));
+    EXPECT_EQ(f.fake.jobCount(), 0u) << "a profile to choose means the user decides first";
+    auto* profile = f.dialog()->findChild<QComboBox*>("printProfile");
+    auto* intent = f.dialog()->findChild<QComboBox*>("printIntent");
+    ASSERT_TRUE(profile && intent);
+    ASSERT_TRUE(profile->isVisible());
+    EXPECT_EQ(profile->currentText(), "None (the printer manages colour)");
+    EXPECT_EQ(profile->count(), 3);
+    EXPECT_TRUE(intent->isVisible());
+    EXPECT_FALSE(intent->isEnabled()) << "no intent without a profile";
+    profile->setFocus();
+    QTest::keyClick(profile, Qt::Key_Down);
+    EXPECT_EQ(profile->currentText(), "Photo printer, glossy");
+    EXPECT_TRUE(intent->isEnabled());
+    EXPECT_EQ(intent->currentText(), "Relative colorimetric");
+    intent->setFocus();
+    QTest::keyClick(intent, Qt::Key_Down);
+    click(f.dialog()->findChild<QPushButton*>("printButton"));
+    ASSERT_TRUE(waitUntil([&] { return f.fake.jobCount() == 1; }));
+    ASSERT_EQ(f.fake.colors.size(), 1u);
+    EXPECT_EQ(f.fake.colors[0].profilePath, "/profiles/glossy.icc");
+    EXPECT_EQ(f.fake.colors[0].intent, RenderingIntent::perceptual);
 }
 
 TEST(PrintDialog, WithoutThePaperTheUserFitsOrPrintsAtActualSize) {

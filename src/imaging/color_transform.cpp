@@ -1,0 +1,149 @@
+#include "imaging/color_transform.h"
+
+#include <lcms2.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace tilora {
+
+namespace {
+
+cmsUInt32Number formatOf(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::bgra:
+            return TYPE_BGRA_8;
+        case PixelLayout::greyInBgra:
+            return COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3);
+        case PixelLayout::rgb:
+            return TYPE_RGB_8;
+        case PixelLayout::grey:
+            return TYPE_GRAY_8;
+        case PixelLayout::cmyk:
+            return TYPE_CMYK_8;
+        case PixelLayout::cmykInverted:
+            return TYPE_CMYK_8_REV;
+    }
+    return TYPE_BGRA_8;
+}
+
+ColorProfile::Model modelOf(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::grey:
+        case PixelLayout::greyInBgra:
+            return ColorProfile::Model::grey;
+        case PixelLayout::cmyk:
+        case PixelLayout::cmykInverted:
+            return ColorProfile::Model::cmyk;
+        default:
+            return ColorProfile::Model::rgb;
+    }
+}
+
+bool fourBytes(PixelLayout layout) {
+    return layout == PixelLayout::bgra || layout == PixelLayout::greyInBgra ||
+           layout == PixelLayout::cmyk || layout == PixelLayout::cmykInverted;
+}
+
+bool carriesFourth(PixelLayout layout) {
+    return layout == PixelLayout::bgra || layout == PixelLayout::greyInBgra;
+}
+
+int bytesOf(PixelLayout layout) {
+    if (fourBytes(layout))
+        return 4;
+    return layout == PixelLayout::rgb ? 3 : 1;
+}
+
+using Key = std::tuple<std::uint64_t, std::uint64_t, int, int, int>;
+
+// Built transforms by profiles, layouts and intent. A handful of photos' profiles times the few
+// targets is all a session sees; past the bound the table starts over (transforms in use live on
+// with their users).
+struct Cache {
+    std::mutex mutex;
+    std::map<Key, std::shared_ptr<const ColorTransform>> transforms;
+};
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+constexpr std::size_t kMaxCached = 64;
+
+}  // namespace
+
+ColorTransform::ColorTransform(void* handle, PixelLayout in, PixelLayout out, ColorProfilePtr from,
+                               ColorProfilePtr to)
+    : handle_(handle), in_(in), out_(out), from_(std::move(from)), to_(std::move(to)) {
+    identity_ = in_ == out_ && modelOf(in_) == ColorProfile::Model::rgb &&
+                (from_->digest() == to_->digest() || (from_->actsAsSrgb() && to_->actsAsSrgb()));
+}
+
+ColorTransform::~ColorTransform() {
+    if (handle_)
+        cmsDeleteTransform(static_cast<cmsHTRANSFORM>(handle_));
+}
+
+std::shared_ptr<const ColorTransform> ColorTransform::get(const ColorProfilePtr& from,
+                                                          PixelLayout in, const ColorProfilePtr& to,
+                                                          PixelLayout out, RenderingIntent intent) {
+    if (!from || !to || from->model() != modelOf(in) || to->model() != modelOf(out))
+        return nullptr;
+    const Key key{from->digest(), to->digest(), static_cast<int>(in), static_cast<int>(out),
+                  static_cast<int>(intent)};
+    Cache& c = cache();
+    {
+        std::lock_guard lock(c.mutex);
+        if (const auto it = c.transforms.find(key); it != c.transforms.end())
+            return it->second;
+    }
+    // Built outside the lock: a large CMYK table takes a moment, and other photos need not wait.
+    // Two threads may build the same transform at once; the first one stored wins.
+    const cmsUInt32Number lcmsIntent =
+        intent == RenderingIntent::perceptual ? INTENT_PERCEPTUAL : INTENT_RELATIVE_COLORIMETRIC;
+    // No one-pixel cache: the same transform runs on several threads at once.
+    cmsHTRANSFORM handle =
+        cmsCreateTransform(static_cast<cmsHPROFILE>(from->handle()), formatOf(in),
+                           static_cast<cmsHPROFILE>(to->handle()), formatOf(out), lcmsIntent,
+                           cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+    if (!handle)
+        return nullptr;
+    std::shared_ptr<const ColorTransform> made(new ColorTransform(handle, in, out, from, to));
+    std::lock_guard lock(c.mutex);
+    if (c.transforms.size() >= kMaxCached)
+        c.transforms.clear();
+    return c.transforms.emplace(key, std::move(made)).first->second;
+}
+
+std::size_t ColorTransform::cachedCount() {
+    std::lock_guard lock(cache().mutex);
+    return cache().transforms.size();
+}
+
+void ColorTransform::apply(const std::uint8_t* in, std::uint8_t* out, int pixels) const {
+    if (pixels <= 0)
+        return;
+    if (identity_) {
+        if (in != out)
+            std::memcpy(out, in, static_cast<std::size_t>(pixels) * bytesOf(in_));
+        return;
+    }
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(handle_), in, out,
+                   static_cast<cmsUInt32Number>(pixels));
+    if (out_ != PixelLayout::bgra)
+        return;
+    // LittleCMS leaves the fourth byte of the output alone.
+    if (carriesFourth(in_)) {
+        if (in != out) {
+            for (int i = 0; i < pixels; ++i)
+                out[4 * i + 3] = in[4 * i + 3];
+        }
+    } else {
+        for (int i = 0; i < pixels; ++i)
+            out[4 * i + 3] = 0xFF;
+    }
+}
+
+}  // namespace tilora

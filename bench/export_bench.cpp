@@ -19,6 +19,9 @@
 #include "export/export_service.h"
 #include "export/page_painter.h"
 #include "export/raster_exporter.h"
+#include "imaging/color_profile.h"
+#include "imaging/color_transform.h"
+#include "imaging/photo_decoder.h"
 #include "layout/layout_generator.h"
 #include "models/collage_model.h"
 #include "models/crop_geometry.h"
@@ -86,6 +89,37 @@ int makePhotos(const std::string& dir, int count, unsigned seed, bool detailed) 
             return 1;
         }
         std::cerr << "wrote " << dir << name << "\n";
+    }
+    return 0;
+}
+
+// Copies the photos of src into dst, every second one (photo02, photo04, ...) with a Display P3
+// profile spliced into its header as APP2: the same pixels and entropy-coded data, now meaning
+// Display P3, so the export converts their rows.
+int tagDisplayP3(const std::string& src, const std::string& dst, int count) {
+    const auto& icc = ColorProfile::displayP3()->icc();
+    for (int n = 1; n <= count; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/photo%02d.jpg", n);
+        Bytes bytes = readFile(src + name);
+        if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
+            std::cerr << "no JPEG: " << src << name << "\n";
+            return 1;
+        }
+        if (n % 2 == 0) {
+            // APP2 "ICC_PROFILE\0", sequence 1 of 1, then the profile; right after SOI.
+            Bytes segment{0xFF, 0xE2, 0, 0};
+            const char tag[] = "ICC_PROFILE";
+            segment.insert(segment.end(), tag, tag + sizeof tag);
+            segment.push_back(1);
+            segment.push_back(1);
+            segment.insert(segment.end(), icc.begin(), icc.end());
+            const std::size_t length = segment.size() - 2;
+            segment[2] = static_cast<std::uint8_t>(length >> 8);
+            segment[3] = static_cast<std::uint8_t>(length & 0xFF);
+            bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
+        }
+        writeFile(dst + name, PhotoBytes(std::move(bytes)));
     }
     return 0;
 }
@@ -225,7 +259,16 @@ int quality(const std::string& project, double dpi, const std::string& pngPath) 
         QImageReader reader(&buffer);
         reader.setAutoTransform(true);
         reader.setAllocationLimit(2048);
-        const QImage full = reader.read().convertToFormat(QImage::Format_RGB32);
+        QImage full = reader.read().convertToFormat(QImage::Format_RGB32);
+        // A photo with a profile is measured against its colours in sRGB, as the export makes
+        // them (LittleCMS's conversion of the full-size pixels).
+        if (const ColorProfilePtr profile = PhotoDecoder::probe(*p).profile) {
+            const auto transform =
+                ColorTransform::get(profile, PixelLayout::bgra, ColorProfile::srgb(),
+                                    PixelLayout::bgra, RenderingIntent::relativeColorimetric);
+            for (int y = 0; transform && y < full.height(); ++y)
+                transform->apply(full.scanLine(y), full.scanLine(y), full.width());
+        }
         const RectF r = placed.rect;
         const RectF src = CropGeometry::visibleRect(full.width(), full.height(), r.width(),
                                                     r.height(), snapshot.framingOf(*p));
@@ -330,10 +373,13 @@ int main(int argc, char** argv) {
         return timeExports(a[1], std::stod(a[2]), a[3]);
     if (a.size() == 4 && a[0] == "quality")
         return quality(a[1], std::stod(a[2]), a[3]);
+    if (a.size() == 4 && a[0] == "tagp3")
+        return tagDisplayP3(a[1], a[2], std::stoi(a[3]));
     std::cerr << "usage: export_bench photos DIR [COUNT [detailed]]\n"
                  "       export_bench project OUT.tilora PAPER SEED PHOTO...\n"
                  "       export_bench plan FILE.tilora DPI PHOTODIR\n"
                  "       export_bench quality FILE.tilora DPI OURS.png\n"
-                 "       export_bench time FILE.tilora DPI OUTDIR\n";
+                 "       export_bench time FILE.tilora DPI OUTDIR\n"
+                 "       export_bench tagp3 SRCDIR DSTDIR COUNT\n";
     return 2;
 }

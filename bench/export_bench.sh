@@ -3,8 +3,11 @@
 # with ImageMagick and libvips building the same composition from the same photos, for two photo
 # sets: smooth camera-like photos and high-detail ones (fine patterns and noise, twice the bytes).
 # Prints wall time and peak memory of each run, the ratios against the goals, and the PSNR of our
-# PNG against a reference from full-size decodes with a Lanczos-3 reduction.
-#   bench/export_bench.sh [--poster]   (--poster adds A0 at 600 DPI)
+# PNG against a reference from full-size decodes with a Lanczos-3 reduction. Then the colour
+# cost: the smooth set with every second photo in Display P3 against the all-sRGB smooth set,
+# alternating runs of the same page.
+#   bench/export_bench.sh [--poster | --colour]   (--poster adds A0 at 600 DPI; --colour runs the
+#   colour cost alone, without the other programs)
 # WORK (default /tmp/tilora-export-bench) keeps the generated photos between runs.
 set -euo pipefail
 
@@ -14,13 +17,17 @@ work=${WORK:-/tmp/tilora-export-bench}
 dpi=300
 seed=7
 poster=false
+colour_only=false
 [[ ${1:-} == --poster ]] && poster=true
+[[ ${1:-} == --colour ]] && colour_only=true
 
 # The comparison tools are needed here only, not to build or run the program.
 need=()
-command -v vips >/dev/null || need+=(libvips-tools)
-[[ -x /usr/bin/convert-im6.q16 ]] || need+=(imagemagick)
-command -v pdfinfo >/dev/null || need+=(poppler-utils)
+if ! $colour_only; then
+  command -v vips >/dev/null || need+=(libvips-tools)
+  [[ -x /usr/bin/convert-im6.q16 ]] || need+=(imagemagick)
+  command -v pdfinfo >/dev/null || need+=(poppler-utils)
+fi
 if ((${#need[@]})); then
   echo "installing ${need[*]}" >&2
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
@@ -46,7 +53,7 @@ cli=$build/tilora-cli
 helper=$build/bench/export_bench
 
 [[ -f $work/photos/photo12.jpg ]] || "$helper" photos "$work/photos" 12
-[[ -f $work/detail/photo12.jpg ]] || "$helper" photos "$work/detail" 12 detailed
+$colour_only || [[ -f $work/detail/photo12.jpg ]] || "$helper" photos "$work/detail" 12 detailed
 
 # runs NAME COMMAND...: wall seconds and peak resident megabytes into $work/out/NAME.time
 timed() {
@@ -118,32 +125,77 @@ bench_set() {
   "$helper" quality "$work/$set.tilora" "$dpi" "$work/out/ours.png" > "$work/out/$set.psnr"
 }
 
-bench_set smooth "$work/photos"
-bench_set detailed "$work/detail"
-timed smooth_ours_pdf "$cli" export "$work/smooth.tilora" "$work/out/ours.pdf"
-"$helper" time "$work/smooth.tilora" "$dpi" "$work/out" > "$work/out/inproc.txt"
-photo_bytes=$(cat "$work"/photos/photo*.jpg | wc -c)
-pdf_bytes=$(wc -c < "$work/out/ours.pdf")
+if $colour_only; then
+  "$helper" project "$work/smooth.tilora" A4 "$seed" "$work"/photos/photo*.jpg
+else
+  bench_set smooth "$work/photos"
+  bench_set detailed "$work/detail"
+  timed smooth_ours_pdf "$cli" export "$work/smooth.tilora" "$work/out/ours.pdf"
+fi
 
-# CPU seconds (user + system) next to wall time: on a shared machine the wall clock also
-# measures the neighbours.
-for set in smooth detailed; do
-  printf '\n%-20s %8s %8s %8s\n' "$set" wall-s cpu-s "peak MB"
-  for n in ours_png ours_jpeg im_png im_jpeg vips_png vips_jpeg; do
-    printf '%-20s %8s %8s %8s\n' "$n" "$(seconds ${set}_$n)" "$(cpu ${set}_$n)" "$(megabytes ${set}_$n)"
+# The same photos, every second one tagged Display P3 (its JPEG data unchanged): the page is the
+# same composition, and those photos' rows go through a colour transform. Three alternating runs
+# of each; the medians count.
+mkdir -p "$work/p3"
+[[ -f $work/p3/photo12.jpg ]] || "$helper" tagp3 "$work/photos" "$work/p3" 12
+"$helper" project "$work/p3.tilora" A4 "$seed" "$work"/p3/photo*.jpg
+for run in 1 2 3; do
+  for set in smooth p3; do
+    for f in png jpeg; do
+      ext=$f; [[ $f == jpeg ]] && ext=jpg
+      timed "colour_${set}_${f}_$run" "$cli" export "$work/$set.tilora" "$work/out/colour_$set.$ext" --dpi "$dpi"
+    done
   done
-  echo "time ratios (wall, cpu):"
-  for f in png jpeg; do
-    echo "  ${f^^} vs ImageMagick $(ratio "$(seconds ${set}_ours_$f)" "$(seconds ${set}_im_$f)") $(ratio "$(cpu ${set}_ours_$f)" "$(cpu ${set}_im_$f)")  (goal <= 0.15)"
-    echo "  ${f^^} vs vips        $(ratio "$(seconds ${set}_ours_$f)" "$(seconds ${set}_vips_$f)") $(ratio "$(cpu ${set}_ours_$f)" "$(cpu ${set}_vips_$f)")  (goal <= 0.50)"
-  done
-  echo "peak memory ratios:"
-  for f in png jpeg; do
-    echo "  ${f^^} vs vips        $(ratio "$(megabytes ${set}_ours_$f)" "$(megabytes ${set}_vips_$f)")  (goal <= 1.50)"
-    echo "  ${f^^} vs ImageMagick $(ratio "$(megabytes ${set}_ours_$f)" "$(megabytes ${set}_im_$f)")"
-  done
-  echo "PSNR of our PNG vs full-size Lanczos-3 reference: $(cat "$work/out/$set.psnr") dB  (goal >= 40)"
 done
+"$helper" quality "$work/p3.tilora" "$dpi" "$work/out/colour_p3.png" > "$work/out/p3.psnr"
+median() { sort -n | sed -n 2p; }
+if ! $colour_only; then
+  "$helper" time "$work/smooth.tilora" "$dpi" "$work/out" > "$work/out/inproc.txt"
+  photo_bytes=$(cat "$work"/photos/photo*.jpg | wc -c)
+  pdf_bytes=$(wc -c < "$work/out/ours.pdf")
+
+  # CPU seconds (user + system) next to wall time: on a shared machine the wall clock also
+  # measures the neighbours.
+  for set in smooth detailed; do
+    printf '\n%-20s %8s %8s %8s\n' "$set" wall-s cpu-s "peak MB"
+    for n in ours_png ours_jpeg im_png im_jpeg vips_png vips_jpeg; do
+      printf '%-20s %8s %8s %8s\n' "$n" "$(seconds ${set}_$n)" "$(cpu ${set}_$n)" "$(megabytes ${set}_$n)"
+    done
+    echo "time ratios (wall, cpu):"
+    for f in png jpeg; do
+      echo "  ${f^^} vs ImageMagick $(ratio "$(seconds ${set}_ours_$f)" "$(seconds ${set}_im_$f)") $(ratio "$(cpu ${set}_ours_$f)" "$(cpu ${set}_im_$f)")  (goal <= 0.15)"
+      echo "  ${f^^} vs vips        $(ratio "$(seconds ${set}_ours_$f)" "$(seconds ${set}_vips_$f)") $(ratio "$(cpu ${set}_ours_$f)" "$(cpu ${set}_vips_$f)")  (goal <= 0.50)"
+    done
+    echo "peak memory ratios:"
+    for f in png jpeg; do
+      echo "  ${f^^} vs vips        $(ratio "$(megabytes ${set}_ours_$f)" "$(megabytes ${set}_vips_$f)")  (goal <= 1.50)"
+      echo "  ${f^^} vs ImageMagick $(ratio "$(megabytes ${set}_ours_$f)" "$(megabytes ${set}_im_$f)")"
+    done
+    echo "PSNR of our PNG vs full-size Lanczos-3 reference: $(cat "$work/out/$set.psnr") dB  (goal >= 40)"
+  done
+  echo
+fi
+echo "Display P3 on every second photo against all sRGB (same page, medians of 3 alternating runs):"
+printf '%-20s %8s %8s %8s\n' "" wall-s cpu-s "peak MB"
+for set in smooth p3; do
+  for f in png jpeg; do
+    printf '%-20s %8s %8s %8s\n' "${set}_$f" \
+      "$(for r in 1 2 3; do seconds colour_${set}_${f}_$r; echo; done | median)" \
+      "$(for r in 1 2 3; do cpu colour_${set}_${f}_$r; echo; done | median)" \
+      "$(for r in 1 2 3; do megabytes colour_${set}_${f}_$r; echo; done | median)"
+  done
+done
+for f in png jpeg; do
+  w0=$(for r in 1 2 3; do seconds colour_smooth_${f}_$r; echo; done | median)
+  w1=$(for r in 1 2 3; do seconds colour_p3_${f}_$r; echo; done | median)
+  c0=$(for r in 1 2 3; do cpu colour_smooth_${f}_$r; echo; done | median)
+  c1=$(for r in 1 2 3; do cpu colour_p3_${f}_$r; echo; done | median)
+  m0=$(for r in 1 2 3; do megabytes colour_smooth_${f}_$r; echo; done | median)
+  m1=$(for r in 1 2 3; do megabytes colour_p3_${f}_$r; echo; done | median)
+  echo "  ${f^^} half P3 vs all sRGB: time $(ratio "$w1" "$w0") $(ratio "$c1" "$c0") (goal <= 1.10), peak memory $(ratio "$m1" "$m0") (goal 1.00)"
+done
+echo "PSNR of the half-P3 PNG vs its full-size reference in sRGB: $(cat "$work/out/p3.psnr") dB  (goal >= 40)"
+$colour_only && exit 0
 echo
 echo "PDF (smooth set): $(seconds smooth_ours_pdf) s, $(megabytes smooth_ours_pdf) MB"
 read -r _ png_wall png_cpu _ < <(grep '^png' "$work/out/inproc.txt")

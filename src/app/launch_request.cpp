@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "project/mapped_file.h"
+#include "project/read_only_file.h"
 #include "project/zip_reader.h"
 
 namespace tilora {
@@ -21,11 +21,15 @@ bool holdsProject(const QString& path) {
     if (!QFileInfo(path).isFile())
         return false;
     try {
-        const auto file = MappedFile::open(QFile::encodeName(path).toStdString());
+        const auto file = ReadOnlyFile::open(QFile::encodeName(path).toStdString());
         static constexpr std::uint8_t kZip[] = {'P', 'K', 3, 4};
-        if (file->size() < sizeof kZip || !std::equal(kZip, kZip + sizeof kZip, file->data()))
+        std::uint8_t head[sizeof kZip] = {};
+        if (file->size() < sizeof kZip)
             return false;
-        const ZipReader archive(file->data(), file->size());
+        file->readAt(0, head, sizeof head);
+        if (!std::equal(kZip, kZip + sizeof kZip, head))
+            return false;
+        const ZipReader archive(file);
         return archive.find("project.json") != nullptr;
     } catch (...) {
         return false;

@@ -38,9 +38,11 @@ struct Registry {
     std::mutex mutex;
     std::unordered_map<std::uint64_t, std::weak_ptr<const ColorProfile>> byDigest;
 };
+// The registry and the standard profiles are never destroyed: photos still decoding on a pool
+// thread while the process exits use them after static destructors have run.
 Registry& registry() {
-    static Registry r;
-    return r;
+    static Registry* r = new Registry;
+    return *r;
 }
 
 std::vector<std::uint8_t> saved(cmsHPROFILE h) {
@@ -195,25 +197,25 @@ ColorProfilePtr ColorProfile::fromPrimaries(Chromaticity white, Chromaticity red
 }
 
 ColorProfilePtr ColorProfile::srgb() {
-    static const ColorProfilePtr profile = [] {
+    static const ColorProfilePtr* profile = new ColorProfilePtr([] {
         silenceLittleCms();
         return fromBuilt(cmsCreate_sRGBProfile(), "sRGB IEC61966-2.1");
-    }();
-    return profile;
+    }());
+    return *profile;
 }
 
 ColorProfilePtr ColorProfile::displayP3() {
-    static const ColorProfilePtr profile =
-        fromPrimaries({0.3127, 0.3290}, {0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060},
-                      Curve::srgb(), "Display P3");
-    return profile;
+    static const ColorProfilePtr* profile =
+        new ColorProfilePtr(fromPrimaries({0.3127, 0.3290}, {0.680, 0.320}, {0.265, 0.690},
+                                          {0.150, 0.060}, Curve::srgb(), "Display P3"));
+    return *profile;
 }
 
 ColorProfilePtr ColorProfile::adobeRgb() {
-    static const ColorProfilePtr profile =
+    static const ColorProfilePtr* profile = new ColorProfilePtr(
         fromPrimaries({0.3127, 0.3290}, {0.640, 0.330}, {0.210, 0.710}, {0.150, 0.060},
-                      Curve::power(563.0 / 256.0), "Adobe RGB (1998)");
-    return profile;
+                      Curve::power(563.0 / 256.0), "Adobe RGB (1998)"));
+    return *profile;
 }
 
 std::vector<std::string> ColorProfile::pressProfilePaths() {
@@ -224,15 +226,15 @@ std::vector<std::string> ColorProfile::pressProfilePaths() {
 }
 
 ColorProfilePtr ColorProfile::defaultPress() {
-    static const ColorProfilePtr profile = []() -> ColorProfilePtr {
+    static const ColorProfilePtr* profile = new ColorProfilePtr([]() -> ColorProfilePtr {
         for (const std::string& path : pressProfilePaths()) {
             ColorProfilePtr p = fromIcc(readFile(path));
             if (p && p->model() == Model::cmyk)
                 return p;
         }
         return nullptr;
-    }();
-    return profile;
+    }());
+    return *profile;
 }
 
 int ColorProfile::majorVersion() const {

@@ -66,9 +66,11 @@ struct Cache {
     std::mutex mutex;
     std::map<Key, std::shared_ptr<const ColorTransform>> transforms;
 };
+// Never destroyed: photos still decoding on a pool thread while the process exits use it after
+// static destructors have run.
 Cache& cache() {
-    static Cache c;
-    return c;
+    static Cache* c = new Cache;
+    return *c;
 }
 constexpr std::size_t kMaxCached = 64;
 

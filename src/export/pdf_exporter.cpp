@@ -122,11 +122,16 @@ void PdfExporter::write(const ExportSnapshot& snapshot, const ByteSink& sink,
     images.clear();
     if (options.progress)
         options.progress(0.9);
-    // Decoded photos are in the export's space; for a device, that space is what DeviceRGB means
-    // and the images stay DeviceRGB.
+        // Decoded photos are in the export's space; for a device, that space is what DeviceRGB
+        // means and the images stay DeviceRGB.
+#if TILORA_PDF_COLOR_TAGS
     const ColorProfilePtr space = options.color.profileOrSrgb();
     PdfColorTagger::write(written, passed, options.forDevice ? nullptr : space,
                           options.forDevice ? space : ColorProfile::srgb(), sink);
+#else
+    (void)passed;
+    sink(written.data(), written.size());
+#endif
     if (options.progress)
         options.progress(1.0);
 }

@@ -1276,8 +1276,9 @@ TEST_F(ImportPick, SearchesFacesBesideTheNextDecodeAndHandsThePickOverOnce) {
         const bool withFace = i != 1 && i != 3;
         EXPECT_EQ((*photos)[i]->pixelWidth, withFace ? 2400 : 300) << "in the order picked";
         ASSERT_EQ((*photos)[i]->focus.has_value(), withFace) << i;
-        if (withFace)
+        if (withFace) {
             EXPECT_GT((*photos)[i]->focus->left, 0.8) << i;
+        }
     }
 
     service.setFindFaces(false);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cli/cli_command.h"
-#include "cli/read_file.h"
 #include "layout/layout_geometry.h"
 #include "layout/resolution_advisor.h"
 #include "models/collage_model.h"
 #include "project/project_file_service.h"
+#include "project/read_only_file.h"
 #include "project/project_json.h"
 
 namespace tilora::cli {
@@ -79,7 +79,8 @@ int run(const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0].empty() || (args[0][0] == '-' && args[0] != "-")) {
         throw UsageError{args.empty() ? "name one project file" : "takes exactly one project file"};
     }
-    const ProjectData data = ProjectFileService().deserialize(readWhole(args[0]));
+    // Only the document and the entries' headers are read: the photos stay in the file.
+    const ProjectData data = ProjectFileService().deserialize(ReadOnlyFile::open(args[0]));
     std::cout << describe(data).dump(2) << "\n";
     return kOk;
 }

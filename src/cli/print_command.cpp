@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "cli/cli_command.h"
-#include "cli/read_file.h"
 #include "export/export_service.h"
 #include "models/collage_model.h"
 #include "print/print_plan.h"
 #include "print/print_service.h"
 #include "project/project_file_service.h"
+#include "project/read_only_file.h"
 
 namespace tilora::cli {
 namespace {
@@ -106,7 +106,8 @@ int print(const std::vector<std::string>& args) {
         job.printer = *fallback;
     }
 
-    ProjectData project = ProjectFileService().deserialize(readWhole(*input));
+    // Photos are read from the file as the page is drawn, as the export does.
+    ProjectData project = ProjectFileService().deserialize(ReadOnlyFile::open(*input));
     CollageModel model(project.format);
     model.applyProjectData(std::move(project));
     const double widthMm = model.format().widthMm();

@@ -91,6 +91,9 @@ class AppLocalizations {
     virtual QString addPhoto() const = 0;
     virtual QString replacePhoto() const = 0;
     virtual QString removeTile() const = 0;
+    virtual QString zoomIn() const = 0;
+    virtual QString zoomOut() const = 0;
+    virtual QString zoomFit() const = 0;
     virtual QString insertTileHere() const = 0;
     virtual QString qualityGood() const = 0;        // "sufficient"
     virtual QString qualityAcceptable() const = 0;  // "borderline"

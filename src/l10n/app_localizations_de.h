@@ -98,6 +98,9 @@ class AppLocalizationsDe : public AppLocalizations {
     QString addPhoto() const override { return u("Foto hinzufügen"); }
     QString replacePhoto() const override { return "Foto ersetzen"; }
     QString removeTile() const override { return "Kachel entfernen"; }
+    QString zoomIn() const override { return u("Vergrößern"); }
+    QString zoomOut() const override { return "Verkleinern"; }
+    QString zoomFit() const override { return "Einpassen"; }
     QString insertTileHere() const override { return u("Kachel hier einfügen"); }
     QString qualityGood() const override { return "ausreichend"; }
     QString qualityAcceptable() const override { return "grenzwertig"; }

@@ -85,6 +85,9 @@ class AppLocalizationsEn : public AppLocalizations {
     QString addPhoto() const override { return "Add photo"; }
     QString replacePhoto() const override { return "Replace photo"; }
     QString removeTile() const override { return "Remove tile"; }
+    QString zoomIn() const override { return "Zoom in"; }
+    QString zoomOut() const override { return "Zoom out"; }
+    QString zoomFit() const override { return "Fit"; }
     QString insertTileHere() const override { return "Insert tile here"; }
     QString qualityGood() const override { return "sufficient"; }
     QString qualityAcceptable() const override { return "borderline"; }

@@ -458,12 +458,18 @@ TEST_F(CliTest, InfoAnswersDeepWideAndDamagedFiles) {
     const auto at = std::search(damaged.begin(), damaged.end(), name.begin(), name.end());
     ASSERT_NE(at, damaged.end());
     damaged[static_cast<std::size_t>(at - damaged.begin()) + name.size() + 2500] ^= 0x01;
-    CliRun run = cli(
-        {"info", write("damaged.tilora", QByteArray(reinterpret_cast<const char*>(damaged.data()),
-                                                    static_cast<qsizetype>(damaged.size())))});
+    const QString damagedFile =
+        write("damaged.tilora", QByteArray(reinterpret_cast<const char*>(damaged.data()),
+                                           static_cast<qsizetype>(damaged.size())));
+    // info reads the document and the entries' headers only, so it answers; whatever reads the
+    // photo finds the damage and names the entry.
+    CliRun run = cli({"info", damagedFile});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Json::parse(run.out)["photos"].size(), 1u);
+    run = cli({"export", damagedFile, path("damaged.png")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("photos/p.jpg"));
-    EXPECT_TRUE(run.out.empty());
+    EXPECT_FALSE(QFile::exists(path("damaged.png")));
 
     // 100 000 levels of nesting.
     run = cli({"info", write("nested.tilora",

@@ -5,6 +5,7 @@
 #include <QFutureWatcher>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -21,6 +22,7 @@
 #include "widgets/editor/tile_drag_feedback.h"
 #include "widgets/editor/tile_hit_registry.h"
 #include "widgets/editor/tile_icon_button.h"
+#include "widgets/editor/tile_zoom.h"
 
 namespace tilora {
 
@@ -31,6 +33,8 @@ constexpr int kFrameWidth = 3;
 constexpr double kReuseRange = 1.06;
 constexpr double kInteractiveRoom = 1.03;
 constexpr int kSettleMs = 150;
+// A pause of the wheel this long ends its gesture: the next notch is a new undo step.
+constexpr int kWheelRestMs = 400;
 const QColor kEmptyFill(0xFFEDEDED);
 
 }  // namespace
@@ -418,6 +422,52 @@ void CollageTile::mouseReleaseEvent(QMouseEvent* event) {
     model->selectTile(tile);
 }
 
+void CollageTile::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    // The press of the second click starts like any press: a drag from it still pans.
+    pressed_ = true;
+    panning_ = false;
+    pressPosition_ = event->scenePosition();
+    event->accept();
+    const PhotoPtr& photo = tile_->photo;
+    if (photo && (photo->croppedByHand || CropGeometry::usableZoom(photo->zoom) != 1.0)) {
+        auto model = model_;
+        model->resetPhotoCrop(tile_);
+    }
+}
+
+void CollageTile::wheelEvent(QWheelEvent* event) {
+    // Ctrl+wheel belongs to the page, a wheel during a drag to nobody.
+    if (!tile_->photo || (event->modifiers() & Qt::ControlModifier) || pressed_ ||
+        event->angleDelta().y() == 0) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    wheelNotches_ += event->angleDelta().y() / 120.0;
+    // High-resolution wheels send fractions of a notch: zoom by whole eighths of one.
+    const double notches = std::trunc(wheelNotches_ * 8) / 8;
+    if (notches == 0)
+        return;
+    wheelNotches_ -= notches;
+    if (!wheelRest_) {
+        wheelRest_ = new QTimer(this);
+        wheelRest_->setSingleShot(true);
+        wheelRest_->setInterval(kWheelRestMs);
+        connect(wheelRest_, &QTimer::timeout, this, [this] {
+            wheelNotches_ = 0;
+            model_->sealStep();
+        });
+    }
+    wheelRest_->start();
+    auto model = model_;
+    TileZoom::zoomBy(*model, tile_, std::pow(TileZoom::kStep, notches), QSizeF(size()),
+                     event->position(), true);
+}
+
 void CollageTile::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     openMenu(event->globalPos());
@@ -438,6 +488,28 @@ std::vector<TileCommandGroup> CollageTile::commands() {
                                           self->_replacePhoto();
                                   },
                                   pickPhoto_ != nullptr}});
+    if (hasPhoto) {
+        const double zoom = CropGeometry::usableZoom(tile_->photo->zoom);
+        const bool roomToZoom = zoom < TileZoom::limit(*model_, tile_) - 1e-9;
+        // The menu's steps zoom around the tile's centre; each is an undo step of its own.
+        auto zoomBy = [self, model, tile](double factor) {
+            return [self, model, tile, factor] {
+                if (self && model->contains(tile.get()))
+                    TileZoom::zoomBy(*model, tile, factor, QSizeF(self->size()),
+                                     QPointF(self->width() / 2.0, self->height() / 2.0), false);
+            };
+        };
+        groups.push_back({TileCommand{texts.zoomIn(), QString(), zoomBy(TileZoom::kStep),
+                                      roomToZoom},
+                          TileCommand{texts.zoomOut(), QString(), zoomBy(1 / TileZoom::kStep),
+                                      zoom > 1},
+                          TileCommand{texts.zoomFit(), QString(),
+                                      [model, tile] {
+                                          if (model->contains(tile.get()))
+                                              TileZoom::fit(*model, tile);
+                                      },
+                                      zoom > 1}});
+    }
     TileCommandGroup insert;
     const std::pair<QString, TileEdge> edges[] = {{texts.insertTileAbove(), TileEdge::top},
                                                   {texts.insertTileBelow(), TileEdge::bottom},

@@ -31,7 +31,8 @@ using PhotoPicker = std::function<void(QWidget* context, std::function<void(Phot
 // the resolution badge, and the buttons that replace, remove and insert tiles, laid out so that
 // they fit the tile (TileControlsLayout). A tap selects the tile; a right click opens its menu of
 // every command; a drag moves the photo inside the tile, or swaps photos when released over
-// another tile, and shows which of the two it will do while the button is down.
+// another tile, and shows which of the two it will do while the button is down. The wheel zooms
+// the photo around the pointer (one gesture, one undo step) and a double click resets its crop.
 class CollageTile : public QWidget {
     Q_OBJECT
   public:
@@ -70,6 +71,8 @@ class CollageTile : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
@@ -123,6 +126,9 @@ class CollageTile : public QWidget {
     qint64 pendingKey_ = 0;
     QSize pendingSize_;
     QTimer* settle_ = nullptr;
+    // Seals the step of a wheel gesture once the wheel has rested.
+    QTimer* wheelRest_ = nullptr;
+    double wheelNotches_ = 0;  // what a high-resolution wheel sent short of a notch
 
     ResolutionBadge* badge_;
     TileIconButton* replace_;

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <QWheelEvent>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "widgets/editor/tile_hit_registry.h"
 #include "widgets/editor/tile_icon_button.h"
 #include "widgets/editor/tile_navigation.h"
+#include "widgets/editor/tile_zoom.h"
 
 namespace tilora {
 namespace {
@@ -598,8 +600,15 @@ TEST(CollageTileControls, NeverOverlapOrLeaveTheTileFromFortyPixelsUp) {
             SizedTile f(size, withPhoto ? makePhoto("p", 3000, 2000) : nullptr);
             const QRect badgeBefore = withPhoto ? f.badge() : QRect();
             f.model->selectTile(f.node);
+            f.widget->syncSelection();  // as the canvas does on a selection change
             ASSERT_TRUE(f.widget->controlsVisible());
             const auto controls = f.shown();
+            // Every command stays reachable: the delete button, or the fold-out menu.
+            const auto isShown = [&](const char* name) {
+                return std::any_of(controls.begin(), controls.end(),
+                                   [&](const auto& c) { return c.first == name; });
+            };
+            EXPECT_TRUE(isShown("removeTileButton") || isShown("tileCommandsButton"));
             const QRect inside(QPoint(0, 0), size);
             for (std::size_t i = 0; i < controls.size(); ++i) {
                 EXPECT_TRUE(inside.contains(controls[i].second))
@@ -649,7 +658,8 @@ TEST(CollageTileControls, TheMenuOffersEveryCommand) {
         for (const auto& command : group)
             texts.push_back(command.text);
     }
-    EXPECT_EQ(texts, (std::vector<QString>{"Replace photo", "Insert tile above",
+    EXPECT_EQ(texts, (std::vector<QString>{"Replace photo", "Zoom in", "Zoom out", "Fit",
+                                           "Insert tile above",
                                            "Insert tile below", "Insert tile on the left",
                                            "Insert tile on the right", "Remove tile"}));
     // Right click: the menu opens over the tile, which becomes the selected one.
@@ -672,6 +682,120 @@ TEST(CollageTileControls, TheMenuOffersEveryCommand) {
     auto root = std::static_pointer_cast<LinearNode>(f.model->layout());
     EXPECT_EQ(root->axis, Axis::vertical);
     EXPECT_EQ(root->children[0], f.node);
+}
+
+// A wheel turn over a tile, delivered as the window system does.
+bool turnWheel(QWidget* widget, QPoint local, int angle,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWheelEvent event(QPointF(local), QPointF(widget->mapToGlobal(local)), QPoint(),
+                      QPoint(0, angle), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget, &event);
+    return event.isAccepted();
+}
+
+// The photo's pixel under a point of the tile, by the crop rule the export uses too.
+QPointF photoPointAt(const CollagePhoto& photo, QSizeF tile, QPointF at) {
+    const RectF r = CropGeometry::visibleRect(photo, tile.width(), tile.height());
+    return {r.left + at.x() / tile.width() * r.width(), r.top + at.y() / tile.height() * r.height()};
+}
+
+TEST(TileZoomInTheEditor, TheWheelZoomsAroundThePointerAndAGestureIsOneUndoStep) {
+    TwoTiles f(bigPhoto("p1"));
+    const CollagePhoto& photo = *f.a->photo;
+    struct Case {
+        QPoint at;
+        int angle;
+    };
+    // Corners, the centre, an off-centre point, and the fractions a touchpad sends.
+    const Case cases[] = {{{150, 40}, 120}, {{0, 0}, 240}, {{199, 199}, 120},
+                          {{100, 100}, 360}, {{30, 170}, 60}};
+    double expected = 1.0;
+    for (const Case& c : cases) {
+        const QPointF before = photoPointAt(photo, QSizeF(200, 200), QPointF(c.at));
+        ASSERT_TRUE(turnWheel(f.tileA(), c.at, c.angle));
+        expected *= std::pow(TileZoom::kStep, c.angle / 120.0);
+        EXPECT_NEAR(photo.zoom, expected, 1e-9);
+        const QPointF after = photoPointAt(photo, QSizeF(200, 200), QPointF(c.at));
+        EXPECT_NEAR(after.x(), before.x(), 1e-6) << c.at.x() << "," << c.at.y();
+        EXPECT_NEAR(after.y(), before.y(), 1e-6) << c.at.x() << "," << c.at.y();
+    }
+    EXPECT_TRUE(photo.croppedByHand);
+    // Zooming out stops at the cover: no notch past it changes anything.
+    for (int i = 0; i < 30; ++i)
+        turnWheel(f.tileA(), QPoint(60, 60), -120);
+    EXPECT_DOUBLE_EQ(photo.zoom, 1.0);
+
+    // The whole gesture, in and out, is one step; a pause ends it.
+    QTest::qWait(600);
+    turnWheel(f.tileA(), QPoint(60, 60), 120);
+    QTest::qWait(600);
+    turnWheel(f.tileA(), QPoint(60, 60), 120);
+    EXPECT_NEAR(photo.zoom, TileZoom::kStep * TileZoom::kStep, 1e-9);
+    f.model->undo();
+    EXPECT_NEAR(f.a->photo->zoom, TileZoom::kStep, 1e-9);
+    f.model->undo();
+    EXPECT_DOUBLE_EQ(f.a->photo->zoom, 1.0);
+    f.model->undo();
+    EXPECT_DOUBLE_EQ(f.a->photo->zoom, 1.0);
+    EXPECT_FALSE(f.a->photo->croppedByHand) << "the first gesture's step restores the focus rule";
+    EXPECT_FALSE(f.model->hasUnsavedChanges());
+}
+
+TEST(TileZoomInTheEditor, StopsAtTheResolutionLimitAndLeavesCtrlWheelToThePage) {
+    TwoTiles f(bigPhoto("p1"));
+    const double limit = TileZoom::limit(*f.model, f.a);
+    // 4000 x 3000 px covering a 100 mm square: 762 DPI; a third of 300 DPI is reached at 7.62.
+    EXPECT_NEAR(limit, 3000 / (100.0 / 25.4) / 100, 0.05);
+    for (int i = 0; i < 40; ++i)
+        turnWheel(f.tileA(), QPoint(100, 100), 120);
+    EXPECT_NEAR(f.a->photo->zoom, limit, 1e-9);
+    EXPECT_FALSE(turnWheel(f.tileA(), QPoint(100, 100), -120, Qt::ControlModifier));
+    EXPECT_NEAR(f.a->photo->zoom, limit, 1e-9);
+    // A higher target lowers the limit: the photo stays where it is but only zooms out.
+    f.model->setTargetPrintDpi(600);
+    turnWheel(f.tileA(), QPoint(100, 100), 120);
+    EXPECT_NEAR(f.a->photo->zoom, limit, 1e-9);
+    turnWheel(f.tileA(), QPoint(100, 100), -120);
+    EXPECT_NEAR(f.a->photo->zoom, limit / TileZoom::kStep, 1e-9);
+    // An empty tile takes no wheel.
+    TwoTiles empty(nullptr);
+    EXPECT_FALSE(turnWheel(empty.tileA(), QPoint(100, 100), 120));
+}
+
+TEST(TileZoomInTheEditor, MenuStepsFitAndADoubleClickResets) {
+    auto photo = bigPhoto("p1");
+    photo->focus = FocusBox{0.55, 0.3, 0.65, 0.5};
+    TwoTiles f(photo);
+    auto command = [&](const QString& text) {
+        for (const auto& group : f.tileA()->commands())
+            for (const auto& c : group)
+                if (c.text == text)
+                    return c;
+        ADD_FAILURE() << text.toStdString();
+        return TileCommand{};
+    };
+    EXPECT_TRUE(command("Zoom in").enabled);
+    EXPECT_FALSE(command("Zoom out").enabled);
+    EXPECT_FALSE(command("Fit").enabled);
+    command("Zoom in").run();
+    command("Zoom in").run();
+    EXPECT_NEAR(photo->zoom, TileZoom::kStep * TileZoom::kStep, 1e-9);
+    f.model->undo();
+    EXPECT_NEAR(photo->zoom, TileZoom::kStep, 1e-9) << "each menu step is a step of its own";
+    EXPECT_TRUE(command("Fit").enabled);
+    command("Fit").run();
+    EXPECT_DOUBLE_EQ(photo->zoom, 1.0);
+    EXPECT_TRUE(photo->croppedByHand) << "Fit keeps the placement";
+
+    // A double click gives the photo back to its focus at zoom 1, as one step.
+    command("Zoom in").run();
+    QTest::mouseDClick(f.tileA(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    EXPECT_DOUBLE_EQ(photo->zoom, 1.0);
+    EXPECT_FALSE(photo->croppedByHand);
+    EXPECT_NEAR(f.tileA()->shownAlignment()->x, 0.9, 1e-9);
+    f.model->undo();
+    EXPECT_NEAR(photo->zoom, TileZoom::kStep, 1e-9);
+    EXPECT_TRUE(photo->croppedByHand);
 }
 
 TEST(TileNavigation, GoesToTheNeighbourOnThatSide) {

@@ -18,11 +18,16 @@ TitleBadge::TitleBadge(QWidget* owner, const QString& text)
     setWindowTitle(text);
 }
 
+void TitleBadge::setTextFont(const QFont& font) {
+    _font = font;
+    update();
+}
+
 void TitleBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(210, 32, 32));
     painter.setPen(QColor(255, 255, 255));
-    painter.setFont(font());
+    painter.setFont(_font);
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, _text);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -12,12 +13,17 @@ class TitleBadge : public QWidget {
     TitleBadge(QWidget* owner, const QString& text);
 
     QString text() const { return _text; }
+    // The font the notice is drawn in, fitted to the title bar. Kept apart from the widget's own
+    // font, which the application's style sheet sets for every widget.
+    void setTextFont(const QFont& font);
+    QFont textFont() const { return _font; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     QString _text;
+    QFont _font;
 };
 
 }  // namespace tilora

@@ -235,8 +235,7 @@ bool X11HostPlatform::createBadge(QWidget& owner, const QString& text) {
 
 void X11HostPlatform::setBadgeFont(const QFont& font) {
     if (_badge) {
-        _badge->setFont(font);
-        _badge->update();
+        _badge->setTextFont(font);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "host/system_color_scheme.h"
+#include "host/title_badge.h"
 
 namespace tilora {
 
@@ -202,6 +203,30 @@ class HostWindowDecorationsTest : public QObject {
         window.resize(1000, 700);
         QVERIFY(!platform.badgeVisible);
         QCOMPARE(platform.fontsMade, 0);
+    }
+
+    // The application's style sheet gives every widget its font size; the badge still draws the
+    // notice in the font fitted to the title bar, so the text stays inside the box measured for it.
+    void badgeDrawsItsNoticeInTheFittedFontUnderTheStyleSheet() {
+        qApp->setStyleSheet(QStringLiteral("QWidget { font-size: 30px; }"));
+        const QString text = QStringLiteral("Freeware – free for personal use");
+        TitleBadge badge(nullptr, text);
+        QFont fitted;
+        fitted.setPixelSize(9);
+        badge.setTextFont(fitted);
+        const QFontMetrics metrics(fitted);
+        badge.resize(metrics.horizontalAdvance(text) + 8, metrics.height() + 2);
+        const QImage image = badge.grab().toImage();
+        qApp->setStyleSheet(QString());
+        const QColor red(210, 32, 32);
+        int white = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            QCOMPARE(image.pixelColor(0, y), red);
+            QCOMPARE(image.pixelColor(image.width() - 1, y), red);
+            for (int x = 0; x < image.width(); ++x)
+                white += image.pixelColor(x, y).lightness() > 200;
+        }
+        QVERIFY(white > 20);
     }
 
     void removesTheBadgeWithTheWindow() {

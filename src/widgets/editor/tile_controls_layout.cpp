@@ -40,7 +40,13 @@ TileControlsLayout arrange(QSize tile, bool hasPhoto, TileControlsLayout::Fold f
     if (fold == TileControlsLayout::Fold::badgeOnly)
         return layout;
     if (fold == TileControlsLayout::Fold::folded) {
-        layout.more = QRect(m.inset, m.inset, m.dark, m.dark);
+        // Beside the badge where the tile is wide enough, else below it: a narrow strip still
+        // shows that its commands are there.
+        if (!hasPhoto || w >= m.inset + m.dark + m.gap + m.badge + m.inset)
+            layout.more = QRect(m.inset, m.inset, m.dark, m.dark);
+        else
+            layout.more =
+                QRect(w - m.inset - m.dark, layout.badge.bottom() + 1 + m.gap, m.dark, m.dark);
     } else {
         layout.remove = QRect(right - m.dark, m.inset, m.dark, m.dark);
         if (hasPhoto)

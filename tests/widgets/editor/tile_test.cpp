@@ -585,11 +585,14 @@ struct SizedTile {
 };
 
 // Narrow, short and small tiles: the controls shrink or fold, but never cover one another or
-// stick out of the tile, and the badge stays where it is when the controls come.
-TEST(CollageTileControls, NeverOverlapOrLeaveTheTileFromFortyPixelsUp) {
-    const QSize sizes[] = {{40, 40},   {40, 300},  {300, 40}, {48, 64},   {64, 48},   {60, 60},
-                           {72, 120},  {90, 90},   {100, 60}, {120, 120}, {150, 80},  {150, 150},
-                           {180, 100}, {190, 190}, {200, 90}, {260, 260}, {400, 120}, {120, 400}};
+// stick out of the tile, the badge stays where it is when the controls come, and the delete button
+// or the fold-out menu is always there.
+TEST(CollageTileControls, NeverOverlapOrLeaveTheTileAndKeepTheMenuReachable) {
+    // Strips down to 26 px wide, as a random layout of many photos makes them.
+    const QSize sizes[] = {{26, 120},  {32, 300},  {40, 40},   {40, 300},  {300, 40},
+                           {48, 64},   {64, 48},   {60, 60},   {72, 120},  {90, 90},
+                           {100, 60},  {120, 120}, {150, 80},  {150, 150}, {180, 100},
+                           {190, 190}, {200, 90},  {260, 260}, {400, 120}, {120, 400}};
     for (const bool withPhoto : {true, false}) {
         for (const QSize size : sizes) {
             SCOPED_TRACE(QString("%1 x %2, %3")
@@ -659,9 +662,9 @@ TEST(CollageTileControls, TheMenuOffersEveryCommand) {
             texts.push_back(command.text);
     }
     EXPECT_EQ(texts, (std::vector<QString>{"Replace photo", "Zoom in", "Zoom out", "Fit",
-                                           "Insert tile above",
-                                           "Insert tile below", "Insert tile on the left",
-                                           "Insert tile on the right", "Remove tile"}));
+                                           "Insert tile above", "Insert tile below",
+                                           "Insert tile on the left", "Insert tile on the right",
+                                           "Remove tile"}));
     // Right click: the menu opens over the tile, which becomes the selected one.
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                             f.widget->mapToGlobal(QPoint(20, 20)));
@@ -696,7 +699,8 @@ bool turnWheel(QWidget* widget, QPoint local, int angle,
 // The photo's pixel under a point of the tile, by the crop rule the export uses too.
 QPointF photoPointAt(const CollagePhoto& photo, QSizeF tile, QPointF at) {
     const RectF r = CropGeometry::visibleRect(photo, tile.width(), tile.height());
-    return {r.left + at.x() / tile.width() * r.width(), r.top + at.y() / tile.height() * r.height()};
+    return {r.left + at.x() / tile.width() * r.width(),
+            r.top + at.y() / tile.height() * r.height()};
 }
 
 TEST(TileZoomInTheEditor, TheWheelZoomsAroundThePointerAndAGestureIsOneUndoStep) {
@@ -707,8 +711,8 @@ TEST(TileZoomInTheEditor, TheWheelZoomsAroundThePointerAndAGestureIsOneUndoStep)
         int angle;
     };
     // Corners, the centre, an off-centre point, and the fractions a touchpad sends.
-    const Case cases[] = {{{150, 40}, 120}, {{0, 0}, 240}, {{199, 199}, 120},
-                          {{100, 100}, 360}, {{30, 170}, 60}};
+    const Case cases[] = {
+        {{150, 40}, 120}, {{0, 0}, 240}, {{199, 199}, 120}, {{100, 100}, 360}, {{30, 170}, 60}};
     double expected = 1.0;
     for (const Case& c : cases) {
         const QPointF before = photoPointAt(photo, QSizeF(200, 200), QPointF(c.at));

@@ -12,8 +12,8 @@
 #include "layout/resolution_advisor.h"
 #include "models/collage_model.h"
 #include "project/project_file_service.h"
-#include "project/read_only_file.h"
 #include "project/project_json.h"
+#include "project/read_only_file.h"
 
 namespace tilora::cli {
 namespace {

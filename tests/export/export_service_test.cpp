@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <zlib.h>
+#include <cctype>
 
 #include <cstddef>
 #include <cstdio>
@@ -425,6 +427,10 @@ struct FramingCase {
     QRect shown;  // the part of the 600 × 400 photo the 100 × 100 tile must show
 };
 
+void PrintTo(const FramingCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class FramingExportTest : public ::testing::TestWithParam<FramingCase> {};
 
 // The exported tile equals the photo's part enlarged to the tile, in the PNG and in the PDF.
@@ -482,7 +488,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {1, 0.5},
                     FocusBox{0.05, 0.4, 0.15, 0.6},
                     true,
-                    QRect(200, 0, 400, 400)}));
+                    QRect(200, 0, 400, 400)}),
+    // Named after the case, not after its bytes (which hold a pointer and change from run to run).
+    [](const ::testing::TestParamInfo<FramingCase>& info) {
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
 
 TEST(ExportRaster, TheZoomLimitIsWhereThePixelsFallToAThirdOfTheTarget) {
     auto p = photo("p1", encode(pattern(600, 400), "jpeg", 95));

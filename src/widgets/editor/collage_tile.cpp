@@ -5,9 +5,9 @@
 #include <QFutureWatcher>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
@@ -499,16 +499,15 @@ std::vector<TileCommandGroup> CollageTile::commands() {
                                      QPointF(self->width() / 2.0, self->height() / 2.0), false);
             };
         };
-        groups.push_back({TileCommand{texts.zoomIn(), QString(), zoomBy(TileZoom::kStep),
-                                      roomToZoom},
-                          TileCommand{texts.zoomOut(), QString(), zoomBy(1 / TileZoom::kStep),
-                                      zoom > 1},
-                          TileCommand{texts.zoomFit(), QString(),
-                                      [model, tile] {
-                                          if (model->contains(tile.get()))
-                                              TileZoom::fit(*model, tile);
-                                      },
-                                      zoom > 1}});
+        groups.push_back(
+            {TileCommand{texts.zoomIn(), QString(), zoomBy(TileZoom::kStep), roomToZoom},
+             TileCommand{texts.zoomOut(), QString(), zoomBy(1 / TileZoom::kStep), zoom > 1},
+             TileCommand{texts.zoomFit(), QString(),
+                         [model, tile] {
+                             if (model->contains(tile.get()))
+                                 TileZoom::fit(*model, tile);
+                         },
+                         zoom > 1}});
     }
     TileCommandGroup insert;
     const std::pair<QString, TileEdge> edges[] = {{texts.insertTileAbove(), TileEdge::top},

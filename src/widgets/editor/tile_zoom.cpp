@@ -13,8 +13,7 @@ double TileZoom::limit(const CollageModel& model, const TileNodePtr& tile) {
     if (!tile || !tile->photo)
         return 1.0;
     const TileRects rects = LayoutGeometry::computeTileRects(
-        model.layout(), model.format().widthMm(), model.format().heightMm(),
-        model.borderClasses());
+        model.layout(), model.format().widthMm(), model.format().heightMm(), model.borderClasses());
     const RectF* rect = LayoutGeometry::find(rects, tile.get());
     if (!rect)
         return 1.0;
@@ -22,8 +21,8 @@ double TileZoom::limit(const CollageModel& model, const TileNodePtr& tile) {
                                         model.targetPrintDpi());
 }
 
-bool TileZoom::zoomBy(CollageModel& model, const TileNodePtr& tile, double factor,
-                      QSizeF tileSize, QPointF at, bool merge) {
+bool TileZoom::zoomBy(CollageModel& model, const TileNodePtr& tile, double factor, QSizeF tileSize,
+                      QPointF at, bool merge) {
     if (!tile || !tile->photo || !(factor > 0) || !std::isfinite(factor) || tileSize.isEmpty())
         return false;
     const CollagePhoto& photo = *tile->photo;

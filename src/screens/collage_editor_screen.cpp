@@ -194,6 +194,15 @@ void CollageEditorScreen::_buildShortcuts() {
     shortcut(kSaveAsKey, [this] { _save(true); });
     shortcut(kPrintKey, [this] { _print(); });
     shortcut(kExportKey, [this] { _export(); });
+    // The page's zoom: Ctrl+plus (also Ctrl+=, where plus needs Shift), Ctrl+minus, Ctrl+0 fits
+    // the page, Ctrl+1 shows the print at its real size.
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { body_->zoomBy(PageViewport::kStep); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal),
+             [this] { body_->zoomBy(PageViewport::kStep); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus),
+             [this] { body_->zoomBy(1 / PageViewport::kStep); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { body_->fitPage(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_1), [this] { body_->showActualSize(); });
     shortcut(QKeySequence(Qt::Key_Delete), [this] {
         if (auto tile = model_->selectedTile()) {
             auto model = model_;

@@ -395,8 +395,11 @@ void CollageTile::mousePressEvent(QMouseEvent* event) {
 }
 
 void CollageTile::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressed_)
+    if (!pressed_) {
+        // A drag with another button (the page's pan) belongs to the editor around the page.
+        event->ignore();
         return;
+    }
     const QPointF position = event->scenePosition();
     if (!panning_) {
         if ((position - pressPosition_).manhattanLength() < QApplication::startDragDistance())
@@ -409,8 +412,10 @@ void CollageTile::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CollageTile::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressed_)
+    if (event->button() != Qt::LeftButton || !pressed_) {
+        event->ignore();
         return;
+    }
     pressed_ = false;
     if (panning_) {
         panning_ = false;

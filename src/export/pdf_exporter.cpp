@@ -48,6 +48,20 @@ void PdfExporter::write(const ExportSnapshot& snapshot, const ByteSink& sink,
     if (!(width > 0 && height > 0))
         throw ExportError("Die Seite hat keine Fläche.");
 
+    // Photos read from a project file on demand are let go again once the PDF is written (or has
+    // failed), so an editor that exported holds no more than before.
+    struct LetGo {
+        const ExportSnapshot& snapshot;
+        ~LetGo() {
+            if (!snapshot.layout)
+                return;
+            for (const auto& tile : snapshot.layout->tiles()) {
+                if (tile->photo)
+                    tile->photo->bytes.unload();
+            }
+        }
+    } letGo{snapshot};
+
     // One image per distinct photo, in tile order; cairo then writes each one once.
     std::unordered_map<std::string, std::unique_ptr<PhotoImage>> images;
     // The JPEGs that pass through unchanged and the profiles their bytes are in.

@@ -59,6 +59,9 @@ class PhotoBytes {
             lazy_->drop();
     }
     Bytes toVector() const { return Bytes(begin(), end()); }
+    // Bytes no one else drops: owned ones as they are; ones made on demand read for the caller
+    // alone (or copied from a reading under way), and never kept here. May throw as data() does.
+    PhotoBytes detached() const { return lazy_ ? PhotoBytes(lazy_->copy()) : *this; }
 
     friend bool operator==(const PhotoBytes& a, const PhotoBytes& b) {
         return a.size_ == b.size_ && ((a.data_ == b.data_ && a.lazy_ == b.lazy_) ||
@@ -76,6 +79,14 @@ class PhotoBytes {
             if (!bytes)
                 bytes = std::make_shared<const Bytes>(load());
             return bytes->data();
+        }
+        Bytes copy() {
+            {
+                std::lock_guard lock(mutex);
+                if (bytes)
+                    return *bytes;
+            }
+            return load();
         }
         void drop() {
             std::lock_guard lock(mutex);

@@ -123,11 +123,11 @@ void FileIoService::saveBytes(Bytes bytes, const QStringList& extensions,
 }
 
 void FileIoService::openBytes(std::function<void(std::optional<OpenResult>)> done,
-                              ErrorCallback failed) const {
+                              ErrorCallback failed, bool readPath) const {
     try {
         FileDialogs::instance().openFiles(
             {QStringLiteral("tilora")}, false,
-            [done, failed](std::vector<FileDialogs::PickedFile> files) {
+            [done, failed, readPath](std::vector<FileDialogs::PickedFile> files) {
                 if (files.empty()) {
                     done(std::nullopt);
                     return;
@@ -139,6 +139,10 @@ void FileIoService::openBytes(std::function<void(std::optional<OpenResult>)> don
                 }
                 if (file.path.isEmpty()) {
                     done(std::nullopt);
+                    return;
+                }
+                if (!readPath) {
+                    done(OpenResult{{}, file.path, true});
                     return;
                 }
                 // The dialog handed over the path only: read it here, off the UI thread, so a

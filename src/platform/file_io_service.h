@@ -42,6 +42,8 @@ struct SaveResult {
 struct OpenResult {
     Bytes bytes;
     std::optional<QString> path;
+    // The file was not read: whoever opens it reads it from path.
+    bool unread = false;
 };
 
 class FileIoService {
@@ -56,7 +58,10 @@ class FileIoService {
     void saveBytes(Bytes bytes, const QStringList& extensions, const QString& suggestedName,
                    const std::optional<QString>& existingPath, SaveCallback done,
                    ErrorCallback failed) const;
-    void openBytes(std::function<void(std::optional<OpenResult>)> done, ErrorCallback failed) const;
+    // A project picked in the open dialog. readPath false: a file the dialog names by its path is
+    // handed over unread (OpenResult::unread), for a caller that reads only what it needs.
+    void openBytes(std::function<void(std::optional<OpenResult>)> done, ErrorCallback failed,
+                   bool readPath = true) const;
 };
 
 }  // namespace tilora

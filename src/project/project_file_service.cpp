@@ -130,7 +130,9 @@ Bytes ProjectFileService::pack(const Prepared& prepared) const {
     zip.add(kDocumentName, reinterpret_cast<const std::uint8_t*>(prepared.document.data()),
             prepared.document.size());
     for (const auto& photo : prepared.photos) {
-        zip.add(photo->fileName(), photo->bytes.data(), photo->bytes.size());
+        // Photos the opened file still holds are read one at a time and let go again.
+        const PhotoBytes bytes = photo->bytes.detached();
+        zip.add(photo->fileName(), bytes.data(), bytes.size());
     }
     return zip.finish();
 }

@@ -266,7 +266,7 @@ void NewProjectScreen::_openProject() {
                 },
                 fail);
         },
-        fail);
+        fail, false);
 }
 
 void NewProjectScreen::_pushEditor(std::shared_ptr<CollageModel> model) {

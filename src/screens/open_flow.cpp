@@ -12,6 +12,7 @@
 #include "models/collage_model.h"
 #include "platform/background_pool.h"
 #include "project/project_file_service.h"
+#include "project/read_only_file.h"
 #include "widgets/controls/busy_work.h"
 
 namespace tilora {
@@ -29,14 +30,15 @@ Parsed parse(const Bytes& bytes) {
     }
 }
 
+// The document is read now; the photos stay in the file, which is kept open, and are read when
+// they are drawn or saved (their CRC checked each time), so opening a project of many large
+// photos holds only its document and the pictures on screen in memory.
 Parsed readAndParse(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return file.errorString();
-    return parse(Bytes(data.begin(), data.end()));
+    try {
+        return ProjectFileService().deserialize(ReadOnlyFile::open(path.toStdString()));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 // Runs read on the pool, then makes the model on the UI thread.
@@ -87,6 +89,10 @@ void OpenFlow::openPath(const QString& path, QObject* context, BusyWork* busy, D
 
 void OpenFlow::openRead(OpenResult opened, QObject* context, BusyWork* busy, Done done,
                         Failed failed) {
+    if (opened.unread && opened.path) {
+        openPath(*opened.path, context, busy, std::move(done), std::move(failed));
+        return;
+    }
     // Shared, so that handing the task over never copies the archive.
     auto bytes = std::make_shared<const Bytes>(std::move(opened.bytes));
     openWith([bytes] { return parse(*bytes); }, opened.path, context, busy, std::move(done),

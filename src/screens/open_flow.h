@@ -25,7 +25,7 @@ class OpenFlow {
     // has another operation running.
     static void openPath(const QString& path, QObject* context, BusyWork* busy, Done done,
                          Failed failed);
-    // A project whose bytes the open dialog has read.
+    // A project from the open dialog: its bytes, or its path when the dialog left it unread.
     static void openRead(OpenResult opened, QObject* context, BusyWork* busy, Done done,
                          Failed failed);
 };

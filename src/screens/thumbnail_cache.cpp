@@ -6,6 +6,7 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
 
 namespace tilora {
@@ -32,7 +33,14 @@ QImage ThumbnailCache::cached(const CollagePhoto& photo) const {
     return images_.value(keyOf(photo));
 }
 
-QImage ThumbnailCache::decode(const PhotoBytes& bytes, int edge) {
+QImage ThumbnailCache::decode(const PhotoBytes& stored, int edge) {
+    // A photo still in the opened project file is read for this thumbnail alone.
+    PhotoBytes bytes;
+    try {
+        bytes = stored.detached();
+    } catch (const std::exception&) {
+        return {};
+    }
     const std::optional<PhotoProbe> probe = PhotoDecoder::probeBytes(bytes);
     if (!probe)
         return {};

@@ -1,7 +1,10 @@
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -13,6 +16,7 @@
 #include "screens/custom_format_dialog.h"
 #include "screens/new_project_screen.h"
 #include "screens/page_preview.h"
+#include "support/ui_test_support.h"
 #include "widgets/controls/app_lifecycle.h"
 #include "widgets/controls/busy_work.h"
 #include "widgets/controls/snack_bar.h"
@@ -246,6 +250,103 @@ class NewProjectScreenTest : public QObject {
         QVERIFY(model->format() == original.format());
         QCOMPARE(model->targetPrintDpi(), 600.0);
         QVERIFY(SnackBar::currentText(screen).isEmpty());
+    }
+
+    // A project file of two photos written at path; returns the file's bytes.
+    static Bytes writeTwoPhotoProject(const QString& path, PhotoPtr& a, PhotoPtr& b) {
+        CollageModel original(PaperFormatRegistry::predefined()[4]);
+        a = testing::makePhoto("a", 320, 240, testing::syntheticJpeg(320, 240, 1));
+        b = testing::makePhoto("b", 320, 240, testing::syntheticJpeg(320, 240, 2));
+        auto layout = std::make_shared<LinearNode>(
+            Axis::horizontal,
+            std::vector<LayoutNodePtr>{std::make_shared<TileNode>("ta", a),
+                                       std::make_shared<TileNode>("tb", b)},
+            std::vector<double>{1, 1}, std::vector<std::string>{"default"});
+        original.applyProjectData(ProjectData{
+            original.format(), layout, {a, b}, BorderClassRegistry::withDefault(), 300});
+        Bytes bytes = ProjectFileService().serialize(original);
+        QSaveFile out(path);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+            out.commit();
+        }
+        return bytes;
+    }
+
+    static std::shared_ptr<CollageModel> openByPath(const QString& path) {
+        DialogsScope scope;
+        scope.dialogs.openAnswers.push_back({{QFileInfo(path).fileName(), path, std::nullopt}});
+        auto* screen = new NewProjectScreen;
+        Window window(screen);
+        screen->_openProject();
+        if (!QTest::qWaitFor([&] { return editorModel(window.navigator) != nullptr; }))
+            return nullptr;
+        return editorModel(window.navigator);
+    }
+
+    // A project the dialog names by its path is opened from the file, which keeps its photos: they
+    // are read when drawn or saved. A save after the file was damaged in place is refused with the
+    // reader's message instead of writing wrong bytes; one before reproduces every photo.
+    void openingByPathLeavesThePhotosInTheFile() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("kept.tilora");
+        PhotoPtr a, b;
+        Bytes bytes = writeTwoPhotoProject(path, a, b);
+        auto model = openByPath(path);
+        QVERIFY(model);
+        QCOMPARE(model->filePath(), std::optional<std::string>(path.toStdString()));
+        QCOMPARE(model->photos().size(), std::size_t(2));
+
+        const ProjectData again =
+            ProjectFileService().deserialize(ProjectFileService().serialize(*model));
+        QCOMPARE(again.photos.size(), std::size_t(2));
+        QVERIFY(again.photos[0]->bytes == a->bytes);
+        QVERIFY(again.photos[1]->bytes == b->bytes);
+
+        // One byte of the second photo's entry changed in place, as another program might.
+        const std::string name = "photos/b.jpg";
+        const auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) +
+                        std::ptrdiff_t(name.size() + 300);
+        QVERIFY(at < bytes.end());
+        QFile damage(path);
+        QVERIFY(damage.open(QIODevice::ReadWrite));
+        QVERIFY(damage.seek(qint64(at - bytes.begin())));
+        const char flipped = char(*at ^ 0x5A);
+        damage.write(&flipped, 1);
+        damage.close();
+        QString message;
+        try {
+            ProjectFileService().serialize(*model);
+        } catch (const std::exception& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(message.contains("kept.tilora"), qPrintable(message));
+    }
+
+    // Saving over the opened file (a new file renamed into its place) leaves the photos readable:
+    // the editor reads the file it opened, and saves again as often as it likes.
+    void savingOverTheOpenedFileKeepsItsPhotos() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("kept.tilora");
+        PhotoPtr a, b;
+        writeTwoPhotoProject(path, a, b);
+        auto model = openByPath(path);
+        QVERIFY(model);
+        for (int save = 0; save < 2; ++save) {
+            const Bytes saved = ProjectFileService().serialize(*model);
+            QSaveFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(reinterpret_cast<const char*>(saved.data()), qint64(saved.size()));
+            QVERIFY(out.commit());
+        }
+        QFile in(path);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray data = in.readAll();
+        const ProjectData reopened =
+            ProjectFileService().deserialize(Bytes(data.begin(), data.end()));
+        QCOMPARE(reopened.photos.size(), std::size_t(2));
+        QVERIFY(reopened.photos[0]->bytes == a->bytes);
+        QVERIFY(reopened.photos[1]->bytes == b->bytes);
     }
 
     // A window close while a project is read waits for the open, then is asked again: answered

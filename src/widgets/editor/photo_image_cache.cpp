@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iterator>
 #include <vector>
 
@@ -180,7 +181,15 @@ void PhotoImageCache::waitForPending() {
     }
 }
 
-QImage PhotoImageCache::decode(const PhotoBytes& bytes, QSize target) {
+QImage PhotoImageCache::decode(const PhotoBytes& stored, QSize target) {
+    // A photo still in the opened project file is read for this decode alone; a damaged entry
+    // shows as a picture that did not decode.
+    PhotoBytes bytes;
+    try {
+        bytes = stored.detached();
+    } catch (const std::exception&) {
+        return {};
+    }
     // Through the monitor's profile where the desktop gives one, else as sRGB.
     return PhotoDecoder::decodeImage(bytes, target, ColorTarget::screen());
 }

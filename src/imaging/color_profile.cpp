@@ -146,14 +146,22 @@ ColorProfilePtr ColorProfile::fromIcc(std::span<const std::uint8_t> bytes) {
     cmsHPROFILE h = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
     if (!h)
         return nullptr;
-    const cmsProfileClassSignature cls = cmsGetDeviceClass(h);
-    const cmsColorSpaceSignature space = cmsGetColorSpace(h);
-    const cmsColorSpaceSignature pcs = cmsGetPCS(h);
-    const bool usableClass = cls == cmsSigInputClass || cls == cmsSigDisplayClass ||
-                             cls == cmsSigOutputClass || cls == cmsSigColorSpaceClass;
+    // The header's signatures, read as the numbers they are: a file may hold any value there, and
+    // LittleCMS hands them back as enumerations that cannot hold every one.
+    const auto signature = [&bytes](std::size_t at) {
+        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+               std::uint32_t(bytes[at + 2]) << 8 | std::uint32_t(bytes[at + 3]);
+    };
+    const auto is = [](std::uint32_t value, auto... wanted) {
+        return ((value == static_cast<std::uint32_t>(wanted)) || ...);
+    };
+    // LittleCMS opens nothing shorter than the 128-byte header.
+    const bool whole = bytes.size() >= 128;
+    const bool usableClass = whole && is(signature(12), cmsSigInputClass, cmsSigDisplayClass,
+                                         cmsSigOutputClass, cmsSigColorSpaceClass);
     const bool usableSpace =
-        space == cmsSigGrayData || space == cmsSigRgbData || space == cmsSigCmykData;
-    const bool usablePcs = pcs == cmsSigXYZData || pcs == cmsSigLabData;
+        whole && is(signature(16), cmsSigGrayData, cmsSigRgbData, cmsSigCmykData);
+    const bool usablePcs = whole && is(signature(20), cmsSigXYZData, cmsSigLabData);
     // A profile that cannot take colours to the connection space is no use as a source.
     const bool converts =
         cmsIsMatrixShaper(h) ||

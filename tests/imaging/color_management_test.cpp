@@ -87,6 +87,24 @@ TEST(ColorProfile, ReadsDebiansProfilesAndRefusesWhatCannotDescribeAPhoto) {
     EXPECT_EQ(ColorProfile::fromIcc({}), nullptr);
 }
 
+// A header may name any class, colour space or connection space; one this program does not know
+// refuses the profile (and reading it is no undefined behaviour: the fuzzer's input, kept here,
+// once made the sanitizers report a load of an enumeration outside its values).
+TEST(ColorProfile, RefusesSignaturesItDoesNotKnow) {
+    const IccBytes found = readIccFile(TILORA_IMAGING_FIXTURES "/unknown_colour_space.icc");
+    ASSERT_GT(found.size(), 128u);
+    EXPECT_EQ(ColorProfile::fromIcc(found), nullptr);
+    const IccBytes srgb = readIccFile(kColordSrgbIcc);
+    ASSERT_NE(ColorProfile::fromIcc(srgb), nullptr);
+    for (const std::size_t field : {12u, 16u, 20u}) {  // class, colour space, connection space
+        SCOPED_TRACE(field);
+        IccBytes odd = srgb;
+        const std::uint8_t unknown[] = {0xC0, 0xDF, 0xA7, 0xA6};
+        std::copy(std::begin(unknown), std::end(unknown), odd.begin() + std::ptrdiff_t(field));
+        EXPECT_EQ(ColorProfile::fromIcc(odd), nullptr);
+    }
+}
+
 TEST(ColorProfile, WorkingSpacesAreTheirStandardsAndSameBytesShareOneProfile) {
     EXPECT_TRUE(ColorProfile::srgb()->actsAsSrgb());
     EXPECT_FALSE(ColorProfile::displayP3()->actsAsSrgb());

@@ -428,15 +428,10 @@ void CollageTile::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CollageTile::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
     // The press of the second click starts like any press: a drag from it still pans.
-    pressed_ = true;
-    panning_ = false;
-    pressPosition_ = event->scenePosition();
-    event->accept();
+    mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
     const PhotoPtr& photo = tile_->photo;
     if (photo && (photo->croppedByHand || CropGeometry::usableZoom(photo->zoom) != 1.0)) {
         auto model = model_;

@@ -1,5 +1,7 @@
 #include "widgets/editor/page_viewport.h"
 
+#include "widgets/editor/collage_canvas.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,15 +11,7 @@ namespace {
 
 QRectF fitInto(QSizeF view, double aspectRatio, double margin) {
     const QRectF area = QRectF(QPointF(), view).adjusted(margin, margin, -margin, -margin);
-    if (area.width() <= 0 || area.height() <= 0 || !(aspectRatio > 0))
-        return QRectF(QRectF(QPointF(), view).center(), QSizeF(0, 0));
-    double w = area.width();
-    double h = w / aspectRatio;
-    if (h > area.height()) {
-        h = area.height();
-        w = h * aspectRatio;
-    }
-    return QRectF(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2, w, h);
+    return CollageCanvas::pageBox(area, aspectRatio);
 }
 
 // Along one axis: a page longer than the view covers it, a shorter one is centred.

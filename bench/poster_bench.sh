@@ -5,7 +5,11 @@
 # and export, and the editor's memory while it opens the project (its peak, and what it holds once
 # the pictures on screen are decoded), for the build in BUILD and, side by side, for the build in
 # PEER (an earlier build of the same program) when given.
+# The build's own save_bench then saves the project after moving one divider (photos copied as
+# stored, against inflated and deflated again, in the same run).
 #   bench/poster_bench.sh [COUNT]      (default 100; WORK keeps the photos between runs)
+# Photos beyond the 200th are copies of the first 200 (UNIQUE sets another number), which keeps
+# a run of a thousand from spending half an hour making photos.
 # Needs Xvfb for the editor and ImageMagick's convert for the photos.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,9 +21,14 @@ mkdir -p "$work/photos"
 
 sources=(/usr/share/doc/libdlib19.1/examples/faces/*.jpg /usr/share/doc/libdlib19.1/examples/*.jpg
          /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg)
+unique=${UNIQUE:-200}
 for i in $(seq 1 "$count"); do
   photo=$work/photos/p$i.jpg
   [[ -s $photo ]] && continue
+  if (( i > unique )); then
+    cp "$work/photos/p$(( (i - 1) % unique + 1 )).jpg" "$photo"
+    continue
+  fi
   convert "${sources[$((i % ${#sources[@]}))]}" -resize '3200x2400!' -attenuate 0.5 \
     +noise Gaussian -quality 90 "$photo"
 done
@@ -77,4 +86,7 @@ for build in "${builds[@]}"; do
   measure "$build/tilora-cli" export "$out/poster.tilora" "$out/poster.png" --dpi 150
   printf '  editor: '
   editor "$build/tilora" "$out/poster.tilora"
+  if [[ -x $build/bench/save_bench ]]; then
+    "$build/bench/save_bench" "$out/poster.tilora" "$out"
+  fi
 done

@@ -21,6 +21,7 @@
 #include "platform/file_io_service.h"
 #include "platform/image_import_service.h"
 #include "platform/photo_file.h"
+#include "project/photo_spool.h"
 #include "project/project_file_service.h"
 
 namespace tilora::cli {
@@ -174,15 +175,20 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
         std::cerr << message.toStdString() << "\n";
 }
 
-void writeWhole(const std::string& path, const Bytes& bytes) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw std::runtime_error("cannot write " + path + ": " + file.errorString().toStdString());
-    }
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size || !file.commit()) {
-        throw std::runtime_error("cannot write " + path + ": " + file.errorString().toStdString());
-    }
+std::runtime_error cannotWrite(const std::string& path, const QSaveFile& file) {
+    return std::runtime_error("cannot write " + path + ": " + file.errorString().toStdString());
+}
+
+// Writes the project into file as it is packed; it appears whole or not at all.
+void writeProject(QSaveFile& file, const std::string& path, const CollageModel& model) {
+    const ProjectFileService service;
+    service.pack(service.prepare(model), [&](const std::uint8_t* data, std::size_t size) {
+        if (file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) !=
+            static_cast<qint64>(size))
+            throw cannotWrite(path, file);
+    });
+    if (!file.commit())
+        throw cannotWrite(path, file);
 }
 
 int run(const std::vector<std::string>& args) {
@@ -203,6 +209,18 @@ int run(const std::vector<std::string>& args) {
     auto importer = std::make_unique<ImageImportService>();
     importer->setFindFaces(options.faces);
     CollageModel model(options.format, std::move(importer));
+    // Opened first, so that a folder that cannot take it fails before any photo is read.
+    QSaveFile file(QString::fromStdString(options.out));
+    if (!file.open(QIODevice::WriteOnly))
+        throw cannotWrite(options.out, file);
+    // Each photo goes into the spool once imported and its bytes are let go, so hundreds of
+    // photos are never held at once; the layout needs their sizes only. The project is written
+    // from the spool at the end, its photos copied as they were compressed there.
+    PhotoSpool spool(QFileInfo(QString::fromStdString(options.out)).absolutePath().toStdString());
+    auto putAside = [&spool](const PhotoPtr& photo) {
+        spool.add(photo->fileName(), photo->bytes);
+        photo->bytes = PhotoBytes();
+    };
     for (const std::string& path : options.photos) {
         if (isWebAddress(path)) {
             // As "Add from URL" imports it: same download limits, same messages.
@@ -228,6 +246,8 @@ int run(const std::vector<std::string>& args) {
                 std::cerr << "skipped " << path << ": " << *error << "\n";
             else if (!photo)
                 std::cerr << "skipped " << path << ": not an image that decodes\n";
+            else
+                putAside(photo);
             continue;
         }
         // Checked before it is read: a large file that is no photo costs its first bytes only.
@@ -248,6 +268,8 @@ int run(const std::vector<std::string>& args) {
         std::size_t added = 0;
         QEventLoop loop;
         model.addPhotosFromFiles([&](std::vector<PhotoPtr> photos) {
+            for (const PhotoPtr& photo : photos)
+                putAside(photo);
             added = photos.size();
             finished = true;
             loop.quit();
@@ -259,6 +281,9 @@ int run(const std::vector<std::string>& args) {
     }
     if (model.photos().empty())
         throw std::runtime_error("no photo could be imported");
+    spool.close();
+    for (const PhotoPtr& photo : model.photos())
+        photo->bytes = spool.bytes(photo->fileName());
 
     const BorderClassRegistry classes = BorderClassRegistry::withDefault();
     LayoutNodePtr layout;
@@ -275,7 +300,7 @@ int run(const std::vector<std::string>& args) {
     model.applyProjectData(ProjectData{options.format, std::move(layout), model.photos(),
                                        classes.clone(), options.targetDpi});
 
-    writeWhole(options.out, ProjectFileService().serialize(model));
+    writeProject(file, options.out, model);
     return kOk;
 }
 

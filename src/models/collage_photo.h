@@ -16,6 +16,13 @@ namespace tilora {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Where bytes made on demand come from. The layer that reads a file defines its own, so that its
+// writer can recognise bytes still stored in that file and copy them as they are stored.
+class PhotoBytesOrigin {
+  public:
+    virtual ~PhotoBytesOrigin() = default;
+};
+
 // A photo's encoded bytes, which never change once read. Usually owned; the command line's export
 // reads them from the project file only while a decoder needs them instead, so a page of large
 // photos is never held in memory at once. Copies share the bytes.
@@ -34,11 +41,13 @@ class PhotoBytes {
     // the end, and throws on damaged data.
     using Reader = std::function<std::size_t(std::uint8_t* out, std::size_t max)>;
     using ReaderOpener = std::function<Reader()>;
-    static PhotoBytes onDemand(std::size_t size, Loader load, ReaderOpener openReader = {}) {
+    static PhotoBytes onDemand(std::size_t size, Loader load, ReaderOpener openReader = {},
+                               std::shared_ptr<const PhotoBytesOrigin> origin = {}) {
         PhotoBytes b;
         b.lazy_ = std::make_shared<Lazy>();
         b.lazy_->load = std::move(load);
         b.lazy_->openReader = std::move(openReader);
+        b.lazy_->origin = std::move(origin);
         b.size_ = size;
         return b;
     }
@@ -46,6 +55,9 @@ class PhotoBytes {
     Reader openReader() const {
         return lazy_ && lazy_->openReader ? lazy_->openReader() : Reader{};
     }
+
+    // Where bytes made on demand come from, when their maker said; null otherwise.
+    const PhotoBytesOrigin* origin() const { return lazy_ ? lazy_->origin.get() : nullptr; }
 
     // For bytes made on demand, this makes them (and may throw).
     const std::uint8_t* data() const { return lazy_ ? lazy_->get() : data_; }
@@ -73,6 +85,7 @@ class PhotoBytes {
         std::mutex mutex;
         Loader load;
         ReaderOpener openReader;
+        std::shared_ptr<const PhotoBytesOrigin> origin;
         std::shared_ptr<const Bytes> bytes;
         const std::uint8_t* get() {
             std::lock_guard lock(mutex);

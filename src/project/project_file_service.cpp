@@ -84,6 +84,15 @@ void checkSchemaVersion(const JsonIn& doc) {
     }
 }
 
+// A photo's bytes as an entry of an archive stores them.
+class StoredEntry final : public PhotoBytesOrigin {
+  public:
+    StoredEntry(std::shared_ptr<const ZipReader> zip, ZipReader::Entry entry)
+        : zip(std::move(zip)), entry(std::move(entry)) {}
+    const std::shared_ptr<const ZipReader> zip;
+    const ZipReader::Entry entry;
+};
+
 std::string extensionOf(const std::string& file) {
     const auto dot = file.rfind('.');
     return dot == std::string::npos ? std::string("png") : file.substr(dot + 1);
@@ -125,16 +134,55 @@ ProjectFileService::Prepared ProjectFileService::prepare(const CollageModel& mod
     return Prepared{std::move(text), std::move(stored)};
 }
 
-Bytes ProjectFileService::pack(const Prepared& prepared) const {
-    ZipWriter zip(std::time(nullptr));
+namespace {
+
+void packInto(ZipWriter& zip, const ProjectFileService::Prepared& prepared) {
     zip.add(kDocumentName, reinterpret_cast<const std::uint8_t*>(prepared.document.data()),
             prepared.document.size());
     for (const auto& photo : prepared.photos) {
-        // Photos the opened file still holds are read one at a time and let go again.
+        if (const auto* stored = dynamic_cast<const StoredEntry*>(photo->bytes.origin())) {
+            const ZipReader::Entry& entry = stored->entry;
+            zip.addStored(photo->fileName(),
+                          ZipWriter::Stored{entry.method, entry.crc, entry.compressedSize,
+                                            entry.uncompressedSize},
+                          [&](const ZipWriter::Sink& out) { stored->zip->copyStored(entry, out); });
+            continue;
+        }
+        // Bytes made on demand elsewhere are read one photo at a time and let go again.
         const PhotoBytes bytes = photo->bytes.detached();
         zip.add(photo->fileName(), bytes.data(), bytes.size());
     }
+}
+
+}  // namespace
+
+Bytes ProjectFileService::pack(const Prepared& prepared) const {
+    ZipWriter zip(std::time(nullptr));
+    packInto(zip, prepared);
     return zip.finish();
+}
+
+void ProjectFileService::pack(const Prepared& prepared, const Sink& out) const {
+    ZipWriter zip(std::time(nullptr), out);
+    packInto(zip, prepared);
+    zip.finish();
+}
+
+PhotoBytes ProjectFileService::storedPhoto(std::shared_ptr<const ZipReader> zip,
+                                           const ZipReader::Entry& entry) {
+    auto origin = std::make_shared<const StoredEntry>(std::move(zip), entry);
+    const StoredEntry* at = origin.get();
+    // Read when a decoder first asks and dropped again after it, or streamed to a decoder that
+    // wants the bytes in order: a page of large photos is never held all at once. The lambdas
+    // share the origin, which holds the archive open.
+    return PhotoBytes::onDemand(
+        static_cast<std::size_t>(entry.uncompressedSize),
+        [origin, at] { return at->zip->read(at->entry); },
+        [origin, at]() -> PhotoBytes::Reader {
+            std::shared_ptr<ZipEntryStream> stream = at->zip->stream(at->entry);
+            return [stream](std::uint8_t* out, std::size_t max) { return stream->read(out, max); };
+        },
+        origin);
 }
 
 ProjectData ProjectFileService::deserialize(const Bytes& bytes) const {
@@ -176,17 +224,7 @@ ProjectData ProjectFileService::_deserialize(const std::shared_ptr<const ZipRead
         photo->alignment.y = jsonread::requireNumber(element, "alignmentY");
         projectjson::readPhotoCrop(element, *photo);
         if (photosOnDemand) {
-            // Read when a decoder first asks and dropped again after it, or streamed to a decoder
-            // that wants the bytes in order: a page of large photos is never held all at once.
-            photo->bytes = PhotoBytes::onDemand(
-                static_cast<std::size_t>(entry->uncompressedSize),
-                [reader, entry = *entry] { return reader->read(entry); },
-                [reader, entry = *entry]() -> PhotoBytes::Reader {
-                    std::shared_ptr<ZipEntryStream> stream = reader->stream(entry);
-                    return [stream](std::uint8_t* out, std::size_t max) {
-                        return stream->read(out, max);
-                    };
-                });
+            photo->bytes = storedPhoto(reader, *entry);
         } else {
             photo->bytes = zip.read(*entry);
         }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <functional>
+
 #include "models/collage_model.h"
 #include "models/collage_photo.h"
 #include "models/document_error.h"
 #include "project/read_only_file.h"
+#include "project/zip_reader.h"
 
 namespace tilora {
-
-class ZipReader;
 
 // The ".tilora" container: a ZIP archive with "project.json" and the photos that tiles show.
 // Stateless; touches no disk.
@@ -23,8 +24,15 @@ class ProjectFileService {
 
     // Reads the model (on its own thread); cheap next to packing.
     Prepared prepare(const CollageModel& model) const;
-    // Deflates everything into the archive; the expensive part, safe on any thread.
+    // Takes the archive's bytes in order; throws when they cannot be written.
+    using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+    // Makes the archive; the expensive part, safe on any thread. Photos still stored in the file
+    // they were opened from are copied as stored there (inflated on the side to check them), the
+    // others deflated. Either way the archive holds the same bytes for them as long as the photos
+    // came from a file of this writer.
     Bytes pack(const Prepared& prepared) const;
+    // The same passed on to out as it is made, so that nothing but one photo is held at a time.
+    void pack(const Prepared& prepared, const Sink& out) const;
     Bytes serialize(const CollageModel& model) const { return pack(prepare(model)); }
     // All or nothing: throws (FormatError, TypeError, ZipError, ...) with a message, else returns
     // the complete data.
@@ -33,6 +41,10 @@ class ProjectFileService {
     // from the file when a decoder asks for them, their CRC checked, and dropped again after it;
     // a file that shrinks or changes meanwhile fails that read with a message naming it.
     ProjectData deserialize(std::shared_ptr<const ReadOnlyFile> file) const;
+
+    // Bytes read on demand from an entry of the archive, which pack() copies as stored.
+    static PhotoBytes storedPhoto(std::shared_ptr<const ZipReader> zip,
+                                  const ZipReader::Entry& entry);
 
   private:
     ProjectData _deserialize(const std::shared_ptr<const ZipReader>& zip,

@@ -265,6 +265,22 @@ std::unique_ptr<ZipEntryStream> ZipReader::stream(const Entry& entry) const {
     return std::make_unique<ZipEntryStream>(data_, file_, entry, dataOffset(entry));
 }
 
+void ZipReader::copyStored(const Entry& entry,
+                           const std::function<void(const std::uint8_t*, std::size_t)>& out) const {
+    std::unique_ptr<ZipEntryStream> content = stream(entry);
+    std::uint64_t copied = 0;
+    content->tapStored([&](const std::uint8_t* data, std::size_t size) {
+        copied += size;
+        out(data, size);
+    });
+    std::vector<std::uint8_t> scratch(256 * 1024);
+    while (content->read(scratch.data(), scratch.size()) > 0) {
+    }
+    // Data after the end of the compressed stream would be copied by nobody.
+    if (copied != entry.compressedSize)
+        ZipError::damaged("Daten des Eintrags \"" + entry.name + "\" sind länger als ihr Inhalt");
+}
+
 void ZipReader::_ensureMemory(const std::string& what, std::uint64_t bytes) const {
     // A tenth stays for everything else the process and the system still need. Asked per entry,
     // so what earlier reads took already counts.

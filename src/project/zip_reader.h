@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,12 @@ class ZipReader {
     // early; its size and CRC are checked once it has passed whole. An archive in memory must
     // outlive the stream; a file is kept open by it.
     std::unique_ptr<ZipEntryStream> stream(const Entry& entry) const;
+
+    // Passes the entry's data to out exactly as the archive stores it (compressed or not), for a
+    // writer that takes it over. It is inflated on the side all the same, so a damaged entry ends
+    // in a ZipError instead of being copied; out may have had part of it by then.
+    void copyStored(const Entry& entry,
+                    const std::function<void(const std::uint8_t*, std::size_t)>& out) const;
 
   private:
     void _checkReadable(const Entry& entry, std::uint64_t maxSize) const;

@@ -43,11 +43,6 @@ void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void set32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // Values of exactly 0xFFFFFFFF would read as the ZIP64 marker, so they need ZIP64 too.
 bool over32(std::uint64_t v) {
     return v >= kMax32;
@@ -59,7 +54,7 @@ std::uint32_t field32(std::uint64_t v) {
 
 }  // namespace
 
-ZipWriter::ZipWriter(std::time_t modified) {
+ZipWriter::ZipWriter(std::time_t modified, Sink sink) : sink_(std::move(sink)) {
     const std::uint32_t dos = dosDateTime(modified);
     dosDate_ = static_cast<std::uint16_t>(dos >> 16);
     dosTime_ = static_cast<std::uint16_t>(dos & 0xFFFF);
@@ -118,14 +113,14 @@ void ZipWriter::_deflate(const std::uint8_t* data, std::size_t size) {
             if (consumed == size)
                 flush = Z_FINISH;
         }
-        const std::size_t before = out_.size();
+        const std::size_t before = deflated_.size();
         const std::size_t room = std::max<std::size_t>(
             64 * 1024, std::min<std::size_t>(kSlice, deflateBound(s, s->avail_in)));
-        out_.resize(before + room);
-        s->next_out = out_.data() + before;
+        deflated_.resize(before + room);
+        s->next_out = deflated_.data() + before;
         s->avail_out = static_cast<uInt>(room);
         const int rc = deflate(s, flush);
-        out_.resize(before + (room - s->avail_out));
+        deflated_.resize(before + (room - s->avail_out));
         if (rc == Z_STREAM_END)
             break;
         if (rc != Z_OK && rc != Z_BUF_ERROR) {
@@ -134,58 +129,87 @@ void ZipWriter::_deflate(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-void ZipWriter::add(const std::string& name, const std::uint8_t* data, std::size_t size) {
+void ZipWriter::_emit(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return;
+    if (sink_)
+        sink_(data, size);
+    else
+        out_.insert(out_.end(), data, data + size);
+    written_ += size;
+}
+
+void ZipWriter::_header(const std::string& name, const Stored& stored) {
     if (name.size() > kMax16)
         throw ZipError("Eintragsname zu lang: " + name.substr(0, 64));
     Entry e;
     e.name = name;
-    e.uncompressedSize = size;
-    e.localHeaderOffset = out_.size();
-    uLong crc = crc32_z(0L, Z_NULL, 0);
-    e.crc = static_cast<std::uint32_t>(crc32_z(crc, data, size));
+    e.method = stored.method;
+    e.crc = stored.crc;
+    e.compressedSize = stored.compressedSize;
+    e.uncompressedSize = stored.uncompressedSize;
+    e.localHeaderOffset = written_;
 
-    const std::size_t header = out_.size();
-    put32(out_, kLocalHeaderSignature);
-    put16(out_, kVersion);
-    put16(out_, kFlagUtf8Names);
-    put16(out_, kMethodDeflate);
-    put16(out_, dosTime_);
-    put16(out_, dosDate_);
-    put32(out_, e.crc);
-    put32(out_, 0);  // sizes, filled in once the data is compressed
-    put32(out_, 0);
-    put16(out_, static_cast<std::uint16_t>(name.size()));
-    put16(out_, 0);
-    out_.insert(out_.end(), name.begin(), name.end());
-    const std::size_t dataStart = out_.size();
-    _deflate(data, size);
-    e.compressedSize = out_.size() - dataStart;
-
-    if (over32(e.compressedSize) || over32(e.uncompressedSize)) {
-        // Only now is it known that the sizes need the ZIP64 extra field; a local header that has
-        // it must carry both sizes.
-        std::vector<std::uint8_t> extra;
-        put16(extra, 0x0001);
-        put16(extra, 16);
-        put64(extra, e.uncompressedSize);
-        put64(extra, e.compressedSize);
-        out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(dataStart), extra.begin(),
-                    extra.end());
-        out_[header + 4] = kVersionZip64 & 0xFF;
-        out_[header + 5] = kVersionZip64 >> 8;
-        set32(out_, header + 18, kMax32);
-        set32(out_, header + 22, kMax32);
-        out_[header + 28] = static_cast<std::uint8_t>(extra.size());
-        out_[header + 29] = 0;
-    } else {
-        set32(out_, header + 18, static_cast<std::uint32_t>(e.compressedSize));
-        set32(out_, header + 22, static_cast<std::uint32_t>(e.uncompressedSize));
+    // A local header with the ZIP64 extra field must carry both sizes there.
+    const bool zip64 = over32(e.compressedSize) || over32(e.uncompressedSize);
+    std::vector<std::uint8_t> header;
+    header.reserve(30 + name.size() + 20);
+    put32(header, kLocalHeaderSignature);
+    put16(header, zip64 ? kVersionZip64 : kVersion);
+    put16(header, kFlagUtf8Names);
+    put16(header, e.method);
+    put16(header, dosTime_);
+    put16(header, dosDate_);
+    put32(header, e.crc);
+    put32(header, zip64 ? kMax32 : static_cast<std::uint32_t>(e.compressedSize));
+    put32(header, zip64 ? kMax32 : static_cast<std::uint32_t>(e.uncompressedSize));
+    put16(header, static_cast<std::uint16_t>(name.size()));
+    put16(header, zip64 ? 20 : 0);
+    header.insert(header.end(), name.begin(), name.end());
+    if (zip64) {
+        put16(header, 0x0001);
+        put16(header, 16);
+        put64(header, e.uncompressedSize);
+        put64(header, e.compressedSize);
     }
+    _emit(header.data(), header.size());
     entries_.push_back(std::move(e));
 }
 
+void ZipWriter::add(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    Stored stored;
+    stored.method = kMethodDeflate;
+    stored.crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0L, Z_NULL, 0), data, size));
+    stored.uncompressedSize = size;
+    deflated_.clear();
+    _deflate(data, size);
+    stored.compressedSize = deflated_.size();
+    _header(name, stored);
+    _emit(deflated_.data(), deflated_.size());
+    // One large photo's worth of capacity is not kept for the small ones after it.
+    if (deflated_.capacity() > (std::size_t{16} << 20))
+        std::vector<std::uint8_t>().swap(deflated_);
+}
+
+void ZipWriter::addStored(const std::string& name, const Stored& stored,
+                          const std::function<void(const Sink& out)>& copy) {
+    if (stored.method != kMethodDeflate && stored.method != kMethodStored)
+        throw ZipError("Eintrag \"" + name + "\" ist auf unbekannte Art gepackt.");
+    _header(name, stored);
+    std::uint64_t copied = 0;
+    copy([this, &copied, &stored, &name](const std::uint8_t* data, std::size_t size) {
+        if (size > stored.compressedSize - copied)
+            throw ZipError("Eintrag \"" + name + "\" ist größer als angegeben.");
+        copied += size;
+        _emit(data, size);
+    });
+    if (copied != stored.compressedSize)
+        ZipError::damaged("Eintrag \"" + name + "\" ist kleiner als angegeben");
+}
+
 std::vector<std::uint8_t> ZipWriter::finish() {
-    const std::uint64_t cdOffset = out_.size();
+    const std::uint64_t cdOffset = written_;
+    std::vector<std::uint8_t> dir;
     for (const Entry& e : entries_) {
         std::vector<std::uint8_t> extra;
         if (over32(e.uncompressedSize))
@@ -197,65 +221,67 @@ std::vector<std::uint8_t> ZipWriter::finish() {
         const bool zip64 = !extra.empty();
         const std::uint16_t version = zip64 ? kVersionZip64 : kVersion;
 
-        put32(out_, kCentralHeaderSignature);
-        put16(out_, version);  // made by: upper byte 0 (MS-DOS / FAT)
-        put16(out_, version);  // needed to extract
-        put16(out_, kFlagUtf8Names);
-        put16(out_, kMethodDeflate);
-        put16(out_, dosTime_);
-        put16(out_, dosDate_);
-        put32(out_, e.crc);
-        put32(out_, field32(e.compressedSize));
-        put32(out_, field32(e.uncompressedSize));
-        put16(out_, static_cast<std::uint16_t>(e.name.size()));
-        put16(out_, zip64 ? static_cast<std::uint16_t>(extra.size() + 4) : 0);
-        put16(out_, 0);  // comment length
-        put16(out_, 0);  // disk number start
-        put16(out_, 0);  // internal attributes
-        put32(out_, kExternalAttributes);
-        put32(out_, field32(e.localHeaderOffset));
-        out_.insert(out_.end(), e.name.begin(), e.name.end());
+        put32(dir, kCentralHeaderSignature);
+        put16(dir, version);  // made by: upper byte 0 (MS-DOS / FAT)
+        put16(dir, version);  // needed to extract
+        put16(dir, kFlagUtf8Names);
+        put16(dir, e.method);
+        put16(dir, dosTime_);
+        put16(dir, dosDate_);
+        put32(dir, e.crc);
+        put32(dir, field32(e.compressedSize));
+        put32(dir, field32(e.uncompressedSize));
+        put16(dir, static_cast<std::uint16_t>(e.name.size()));
+        put16(dir, zip64 ? static_cast<std::uint16_t>(extra.size() + 4) : 0);
+        put16(dir, 0);  // comment length
+        put16(dir, 0);  // disk number start
+        put16(dir, 0);  // internal attributes
+        put32(dir, kExternalAttributes);
+        put32(dir, field32(e.localHeaderOffset));
+        dir.insert(dir.end(), e.name.begin(), e.name.end());
         if (zip64) {
-            put16(out_, 0x0001);
-            put16(out_, static_cast<std::uint16_t>(extra.size()));
-            out_.insert(out_.end(), extra.begin(), extra.end());
+            put16(dir, 0x0001);
+            put16(dir, static_cast<std::uint16_t>(extra.size()));
+            dir.insert(dir.end(), extra.begin(), extra.end());
         }
     }
-    const std::uint64_t cdSize = out_.size() - cdOffset;
+    const std::uint64_t cdSize = dir.size();
     const std::uint64_t count = entries_.size();
     const bool zip64 = count > kMax16 || over32(cdSize) || over32(cdOffset);
     if (zip64) {
-        const std::uint64_t recordOffset = out_.size();
-        put32(out_, kZip64EndSignature);
-        put64(out_, 44);  // size of the rest of the record
-        put16(out_, kVersionZip64);
-        put16(out_, kVersionZip64);
-        put32(out_, 0);  // this disk
-        put32(out_, 0);  // disk with the central directory
-        put64(out_, count);
-        put64(out_, count);
-        put64(out_, cdSize);
-        put64(out_, cdOffset);
-        put32(out_, kZip64LocatorSignature);
-        put32(out_, 0);
-        put64(out_, recordOffset);
-        put32(out_, 1);  // total disks
+        const std::uint64_t recordOffset = cdOffset + dir.size();
+        put32(dir, kZip64EndSignature);
+        put64(dir, 44);  // size of the rest of the record
+        put16(dir, kVersionZip64);
+        put16(dir, kVersionZip64);
+        put32(dir, 0);  // this disk
+        put32(dir, 0);  // disk with the central dir
+        put64(dir, count);
+        put64(dir, count);
+        put64(dir, cdSize);
+        put64(dir, cdOffset);
+        put32(dir, kZip64LocatorSignature);
+        put32(dir, 0);
+        put64(dir, recordOffset);
+        put32(dir, 1);  // total disks
     }
     const std::uint16_t count16 = count > kMax16 ? kMax16 : static_cast<std::uint16_t>(count);
-    put32(out_, kEndSignature);
-    put16(out_, 0);
-    put16(out_, 0);
-    put16(out_, count16);
-    put16(out_, count16);
-    put32(out_, field32(cdSize));
-    put32(out_, field32(cdOffset));
-    put16(out_, 0);  // comment length
+    put32(dir, kEndSignature);
+    put16(dir, 0);
+    put16(dir, 0);
+    put16(dir, count16);
+    put16(dir, count16);
+    put32(dir, field32(cdSize));
+    put32(dir, field32(cdOffset));
+    put16(dir, 0);  // comment length
     entries_.clear();
-    // Deflating reserves room for the worst case; a well-compressed archive should not carry a
-    // gigabyte of capacity around while it waits to be written.
-    if (out_.capacity() / 2 > out_.size())
-        out_.shrink_to_fit();
-    return std::move(out_);
+    _emit(dir.data(), dir.size());
+    std::vector<std::uint8_t> archive = std::move(out_);
+    // Inserting grows the capacity up to twice the size; the archive waits in memory to be
+    // written and should not carry that around.
+    if (archive.capacity() / 2 > archive.size())
+        archive.shrink_to_fit();
+    return archive;
 }
 
 }  // namespace tilora

@@ -219,6 +219,86 @@ TEST(ZipArchive, ArchiveInAFileReadsAsInMemory) {
     EXPECT_THROW(drain(), ZipError);
 }
 
+// Entries taken over from another archive: copied from one of this writer, they make the very
+// archive adding their content makes, in memory or through a sink; another tool's entries keep
+// their method and data (stored, deflated at level 9, sizes in ZIP64 fields).
+TEST(ZipArchive, StoredEntriesAreTakenOverAsTheyAre) {
+    Bytes noise(700'000);
+    std::uint32_t x = 7;
+    for (auto& b : noise) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    const Bytes text(300'000, 't');
+    const std::time_t when = 1'700'000'000;
+    ZipWriter own(when);
+    own.add("noise", noise.data(), noise.size());
+    own.add("text", text.data(), text.size());
+    own.add("empty", nullptr, 0);
+    const Bytes ours = own.finish();
+
+    const auto copyAll = [&](const Bytes& source, ZipWriter& zip) {
+        const ZipReader reader(source.data(), source.size());
+        for (const auto& e : reader.entries()) {
+            zip.addStored(e.name, {e.method, e.crc, e.compressedSize, e.uncompressedSize},
+                          [&](const ZipWriter::Sink& out) { reader.copyStored(e, out); });
+        }
+    };
+    ZipWriter copied(when);
+    copyAll(ours, copied);
+    EXPECT_EQ(copied.finish(), ours);
+    Bytes sunk;
+    ZipWriter toSink(when, [&](const std::uint8_t* data, std::size_t size) {
+        sunk.insert(sunk.end(), data, data + size);
+    });
+    copyAll(ours, toSink);
+    EXPECT_TRUE(toSink.finish().empty());
+    EXPECT_EQ(sunk, ours);
+
+    const Bytes foreign = testsupport::rawZip(
+        {{"stored", noise, noise.size(), 0},
+         {"level9", testsupport::deflateRaw(text, 9), text.size()},
+         {"zip64", testsupport::deflateRaw(noise), noise.size(), 8, 0x0800, true}});
+    ZipWriter fromForeign(when);
+    copyAll(foreign, fromForeign);
+    const Bytes result = fromForeign.finish();
+    const ZipReader before(foreign.data(), foreign.size());
+    const ZipReader after(result.data(), result.size());
+    for (const auto& e : before.entries()) {
+        SCOPED_TRACE(e.name);
+        const ZipReader::Entry* same = after.find(e.name);
+        ASSERT_NE(same, nullptr);
+        EXPECT_EQ(same->method, e.method);
+        EXPECT_EQ(Bytes(after.rawData(*same), after.rawData(*same) + same->compressedSize),
+                  Bytes(before.rawData(e), before.rawData(e) + e.compressedSize));
+        EXPECT_EQ(after.read(*same), before.read(e));
+    }
+}
+
+// Data that does not check out is not taken over quietly.
+TEST(ZipArchive, TakingOverFailsOnDamageOrAWrongLength) {
+    const Bytes text(50'000, 'd');
+    const Bytes damaged = testsupport::rawZip(
+        {{"crc", testsupport::deflateRaw(text), text.size(), 8, 0x0800, false, 12345},
+         {"short", testsupport::deflateRaw(text), text.size() + 10}});
+    const ZipReader reader(damaged.data(), damaged.size());
+    for (const auto& e : reader.entries()) {
+        SCOPED_TRACE(e.name);
+        ZipWriter zip(0);
+        EXPECT_THROW(zip.addStored(e.name, {e.method, e.crc, e.compressedSize, e.uncompressedSize},
+                                   [&](const ZipWriter::Sink& out) { reader.copyStored(e, out); }),
+                     ZipError);
+    }
+    const std::uint8_t three[3] = {1, 2, 3};
+    for (std::uint64_t claimed : {2u, 4u}) {
+        ZipWriter zip(0);
+        EXPECT_THROW(zip.addStored("n", {0, 0, claimed, claimed},
+                                   [&](const ZipWriter::Sink& out) { out(three, 3); }),
+                     ZipError)
+            << claimed;
+    }
+}
+
 // A file that another program cuts short while it is open fails the next read with a message
 // naming it, whether the entry is read whole or streamed.
 TEST(ZipArchive, ArchiveFileCutShortFailsNamingIt) {

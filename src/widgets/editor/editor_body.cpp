@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -20,6 +21,11 @@ namespace {
 const QColor kSurround(0xFF444444);
 // What one wheel notch moves a zoomed page.
 constexpr double kWheelScroll = 60.0;
+// The band along the view's edges where a drag scrolls the page, and the most it moves the page
+// per step of 16 ms (at the very edge).
+constexpr double kEdgeBand = 40.0;
+constexpr double kEdgeSpeed = 24.0;
+constexpr int kEdgeStepMs = 16;
 
 }  // namespace
 
@@ -42,6 +48,12 @@ EditorBody::EditorBody(std::shared_ptr<CollageModel> model, QWidget* parent)
             _place();
         });
     }
+    edgeScroll_ = new QTimer(this);
+    edgeScroll_->setInterval(kEdgeStepMs);
+    connect(edgeScroll_, &QTimer::timeout, this, &EditorBody::_scrollTowardsEdge);
+    // Drags on the page go to the divider or tile that was pressed; they are watched on their
+    // way there.
+    qApp->installEventFilter(this);
 }
 
 void EditorBody::setPage(CollageCanvas* canvas, GuidesOverlay* overlay) {
@@ -144,6 +156,63 @@ void EditorBody::wheelEvent(QWheelEvent* event) {
     viewport_.panBy(delta / 120.0 * kWheelScroll);
     _place();
     event->accept();
+}
+
+bool EditorBody::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonRelease) {
+        edgeScroll_->stop();
+        dragHolder_.clear();
+    } else if (type == QEvent::MouseMove && canvas_ && watched->isWidgetType()) {
+        const auto* move = static_cast<QMouseEvent*>(event);
+        auto* widget = static_cast<QWidget*>(watched);
+        if ((move->buttons() & Qt::LeftButton) &&
+            (widget == canvas_ || canvas_->isAncestorOf(widget))) {
+            dragPointer_ = move->globalPosition();
+            // The first to hear of a move holds the drag; an ignored move reaches its parents
+            // after it.
+            if (!dragHolder_)
+                dragHolder_ = widget;
+            if (!_edgeScroll(dragPointer_).isNull() && !edgeScroll_->isActive())
+                edgeScroll_->start();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QPointF EditorBody::_edgeScroll(QPointF globalPosition) const {
+    const QPointF at = mapFromGlobal(globalPosition);
+    // Towards an edge the page moves the other way, bringing what lies beyond into view.
+    auto speed = [](double position, double length) {
+        if (length < 3 * kEdgeBand)
+            return 0.0;
+        if (position < kEdgeBand)
+            return kEdgeSpeed * std::min(1.0, (kEdgeBand - position) / kEdgeBand);
+        if (position > length - kEdgeBand)
+            return -kEdgeSpeed * std::min(1.0, (position - (length - kEdgeBand)) / kEdgeBand);
+        return 0.0;
+    };
+    return QPointF(speed(at.x(), width()), speed(at.y(), height()));
+}
+
+void EditorBody::_scrollTowardsEdge() {
+    const QPointF step = _edgeScroll(dragPointer_);
+    const QRectF before = viewport_.page();
+    if (!step.isNull())
+        viewport_.panBy(step);
+    if (step.isNull() || viewport_.page() == before) {
+        edgeScroll_->stop();
+        return;
+    }
+    _place();
+    // The pointer stands still over a page that moved: whoever holds the drag hears of it.
+    if (QWidget* holder = dragHolder_.data()) {
+        const QPointF local = holder->mapFromGlobal(dragPointer_);
+        QMouseEvent move(QEvent::MouseMove, local, holder->window()->mapFromGlobal(dragPointer_),
+                         dragPointer_, Qt::NoButton, Qt::LeftButton,
+                         QApplication::keyboardModifiers());
+        QApplication::sendEvent(holder, &move);
+    }
 }
 
 void EditorBody::_place() {

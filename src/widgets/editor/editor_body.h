@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
 #include "widgets/editor/page_viewport.h"
 
 class QScrollBar;
+class QTimer;
 
 namespace tilora {
 
@@ -18,6 +20,8 @@ class GuidesOverlay;
 // The page is fitted into the view and can be zoomed: Ctrl+wheel zooms around the pointer, and
 // the zoom steps, the fit and the real size come from the editor's keys. A zoomed page moves with
 // the scroll bars, the wheel over the surround (Shift: across) and a drag with the middle button.
+// While a drag on the page (a divider, a photo) holds the pointer near the view's edge, the page
+// scrolls that way, faster the closer the pointer is to the edge.
 class EditorBody : public QWidget {
   public:
     EditorBody(std::shared_ptr<CollageModel> model, QWidget* parent);
@@ -42,10 +46,14 @@ class EditorBody : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void _place();
     void _syncScrollBars();
+    // The page's pan per step of the edge scroll for a pointer at globalPosition.
+    QPointF _edgeScroll(QPointF globalPosition) const;
+    void _scrollTowardsEdge();
 
     std::shared_ptr<CollageModel> model_;
     CollageCanvas* canvas_ = nullptr;
@@ -58,6 +66,9 @@ class EditorBody : public QWidget {
     bool panning_ = false;
     QPointF pressPosition_;
     QPointF lastPan_;
+    QTimer* edgeScroll_;
+    QPointF dragPointer_;  // global
+    QPointer<QWidget> dragHolder_;
 };
 
 }  // namespace tilora

@@ -13,6 +13,13 @@ SplitDivider::SplitDivider(std::shared_ptr<CollageModel> model, LinearNodePtr no
     setCursor(node_->axis == Axis::horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
 }
 
+QPointF SplitDivider::_onPage(const QMouseEvent& event) const {
+    // The page may scroll under a pointer held still near the view's edge; the gap follows the
+    // pointer's place on the page, not in the window.
+    const QWidget* page = parentWidget();
+    return page ? page->mapFromGlobal(event.globalPosition()) : event.scenePosition();
+}
+
 void SplitDivider::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         event->ignore();
@@ -20,7 +27,7 @@ void SplitDivider::mousePressEvent(QMouseEvent* event) {
     }
     pressed_ = true;
     dragging_ = false;
-    pressPosition_ = event->scenePosition();
+    pressPosition_ = _onPage(*event);
     // A new drag is a step of its own, even of the gap dragged just before.
     model_->sealStep();
     lastPosition_ = pressPosition_;
@@ -30,7 +37,7 @@ void SplitDivider::mousePressEvent(QMouseEvent* event) {
 void SplitDivider::mouseMoveEvent(QMouseEvent* event) {
     if (!pressed_)
         return;
-    const QPointF position = event->scenePosition();
+    const QPointF position = _onPage(*event);
     if (!dragging_) {
         if ((position - pressPosition_).manhattanLength() < QApplication::startDragDistance())
             return;

@@ -31,6 +31,8 @@ class SplitDivider : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    QPointF _onPage(const QMouseEvent& event) const;
+
     std::shared_ptr<CollageModel> model_;
     LinearNodePtr node_;
     std::int64_t index_;

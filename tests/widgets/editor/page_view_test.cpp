@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
+#include <QTest>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -216,6 +217,39 @@ TEST(EditorBody, ControlsHiddenOnASmallTileComeBackWhenZoomedIn) {
     f.body->fitPage();
     ASSERT_TRUE(waitUntil([&] { return f.tileOf(f.small)->width() < 40; }));
     EXPECT_EQ(shownButtons(), 0);
+}
+
+// A divider dragged to the view's edge scrolls the zoomed page, and the gap stays under the
+// pointer held still there; letting go stops the scroll.
+TEST(EditorBody, DraggingADividerToTheEdgeScrollsThePage) {
+    BodyFixture f;
+    QWidget* divider = f.canvas->findChild<QWidget*>("splitDivider");
+    ASSERT_NE(divider, nullptr);
+    const auto dividerX = [&] {
+        return f.body->mapFromGlobal(divider->mapToGlobal(QPointF(divider->width() / 2.0, 0))).x();
+    };
+    f.body->zoomAt(4, QPointF(dividerX(), 300));
+    ASSERT_GT(f.body->pageRect().right(), 1200) << "room to scroll to the right";
+    const QPoint grip(divider->width() / 2, divider->height() / 2);
+    QTest::mousePress(divider, Qt::LeftButton, {}, grip);
+    const QPoint bodyGrip = f.body->mapFromGlobal(divider->mapToGlobal(grip));
+    const int edge = f.body->width() - 6;
+    for (int x = bodyGrip.x() + 20; x <= edge; x += 40) {
+        QTest::mouseMove(
+            divider,
+            divider->mapFromGlobal(f.body->mapToGlobal(QPoint(std::min(x, edge), bodyGrip.y()))));
+    }
+    QTest::mouseMove(divider,
+                     divider->mapFromGlobal(f.body->mapToGlobal(QPoint(edge, bodyGrip.y()))));
+    const double left = f.body->pageRect().left();
+    ASSERT_TRUE(waitUntil([&] { return f.body->pageRect().left() < left - 100; }))
+        << "the page scrolls while the pointer rests at the edge";
+    EXPECT_NEAR(dividerX(), edge, 4) << "the gap stays under the pointer";
+    QTest::mouseRelease(divider, Qt::LeftButton, {},
+                        divider->mapFromGlobal(f.body->mapToGlobal(QPoint(edge, bodyGrip.y()))));
+    const double released = f.body->pageRect().left();
+    QTest::qWait(100);
+    EXPECT_EQ(f.body->pageRect().left(), released) << "letting go stops the scroll";
 }
 
 }  // namespace

@@ -216,6 +216,7 @@ void EditorBody::_scrollTowardsEdge() {
 }
 
 void EditorBody::_place() {
+    viewport_.setScrollBarThickness(style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     viewport_.setView(QSizeF(size()), model_->format().aspectRatio());
     _syncScrollBars();
     if (!canvas_)
@@ -236,22 +237,23 @@ void EditorBody::_place() {
 void EditorBody::_syncScrollBars() {
     const QRectF page = viewport_.page();
     const int thickness = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const bool wide = page.width() > width() + 0.5;
-    const bool tall = page.height() > height() + 0.5;
+    const QSizeF shown = viewport_.shown();
+    const bool wide = shown.height() < height();
+    const bool tall = shown.width() < width();
     syncing_ = true;
     across_->setVisible(wide);
     down_->setVisible(tall);
     if (wide) {
         across_->setGeometry(0, height() - thickness, width() - (tall ? thickness : 0), thickness);
-        across_->setRange(0, int(std::lround(page.width() - width())));
-        across_->setPageStep(width());
+        across_->setRange(0, int(std::lround(page.width() - shown.width())));
+        across_->setPageStep(int(shown.width()));
         across_->setSingleStep(int(kWheelScroll));
         across_->setValue(int(std::lround(-page.left())));
     }
     if (tall) {
         down_->setGeometry(width() - thickness, 0, thickness, height() - (wide ? thickness : 0));
-        down_->setRange(0, int(std::lround(page.height() - height())));
-        down_->setPageStep(height());
+        down_->setRange(0, int(std::lround(page.height() - shown.height())));
+        down_->setPageStep(int(shown.height()));
         down_->setSingleStep(int(kWheelScroll));
         down_->setValue(int(std::lround(-page.top())));
     }

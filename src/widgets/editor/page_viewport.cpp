@@ -65,6 +65,22 @@ void PageViewport::panBy(QPointF delta) {
     _clamp();
 }
 
+void PageViewport::setScrollBarThickness(double thickness) {
+    bar_ = std::max(0.0, thickness);
+    _clamp();
+}
+
+QSizeF PageViewport::shown() const {
+    const QSizeF size = fitted_.size() * zoom_;
+    constexpr double kSlack = 0.5;
+    bool wide = size.width() > view_.width() + kSlack;
+    bool tall = size.height() > view_.height() + kSlack;
+    // One bar narrows the view the other way, which may call for the other bar as well.
+    wide = wide || (tall && size.width() > view_.width() - bar_ + kSlack);
+    tall = tall || (wide && size.height() > view_.height() - bar_ + kSlack);
+    return QSizeF(view_.width() - (tall ? bar_ : 0), view_.height() - (wide ? bar_ : 0));
+}
+
 double PageViewport::zoomForScale(double widthMm, double pixelsPerMm) const {
     if (!(fitted_.width() > 0) || !(widthMm > 0) || !(pixelsPerMm > 0))
         return 1.0;
@@ -77,8 +93,9 @@ void PageViewport::_clamp() {
         return;
     }
     const QSizeF size = fitted_.size() * zoom_;
-    topLeft_ = QPointF(placeAlong(topLeft_.x(), size.width(), view_.width()),
-                       placeAlong(topLeft_.y(), size.height(), view_.height()));
+    const QSizeF room = shown();
+    topLeft_ = QPointF(placeAlong(topLeft_.x(), size.width(), room.width()),
+                       placeAlong(topLeft_.y(), size.height(), room.height()));
 }
 
 }  // namespace tilora

@@ -8,8 +8,8 @@ namespace tilora {
 
 // Where the page lies in the editor's view at a zoom. Zoom 1 fits the page into the view with a
 // margin, centred; larger zooms enlarge it about a point that stays put, and a pan moves it. A page
-// larger than the view along an axis always covers the view along that axis; a smaller one is
-// centred along it.
+// larger than the view along an axis always covers the view (less its scroll bar) along that
+// axis; a smaller one is centred along it.
 class PageViewport {
   public:
     // One step of Ctrl+wheel, Ctrl+plus and Ctrl+minus.
@@ -22,6 +22,11 @@ class PageViewport {
     // view's centre are kept.
     void setView(QSizeF view, double aspectRatio);
     QSizeF view() const { return view_; }
+    // Scroll bars of this thickness cover the view's right and bottom edges where the page is
+    // longer than what they leave; the page scrolls only as far as its edges stay clear of them.
+    void setScrollBarThickness(double thickness);
+    // The part of the view the scroll bars leave at the current zoom.
+    QSizeF shown() const;
 
     double zoom() const { return zoom_; }
     // The page's rectangle in the view's coordinates.
@@ -47,6 +52,7 @@ class PageViewport {
     QRectF fitted_;
     double zoom_ = 1.0;
     QPointF topLeft_;
+    double bar_ = 0;
 };
 
 }  // namespace tilora

@@ -114,6 +114,27 @@ TEST(PageViewport, PansNoFurtherThanThePageAndKeepsItsLimits) {
     EXPECT_NEAR(viewport.page().width(), 840, 1e-9);
 }
 
+// The page's far edges scroll clear of the scroll bars; a bar takes its room only where the page
+// is longer than the view across it.
+TEST(PageViewport, ScrollBarsLeaveThePageEdgesInSight) {
+    PageViewport viewport;
+    viewport.setScrollBarThickness(15);
+    viewport.setView(QSizeF(800, 600), 210.0 / 297.0);
+    EXPECT_EQ(viewport.shown(), QSizeF(800, 600)) << "a fitted page needs no bar";
+    viewport.zoomAt(1.5, QPointF(400, 300));
+    ASSERT_GT(viewport.page().height(), 600);
+    ASSERT_LT(viewport.page().width(), 785);
+    EXPECT_EQ(viewport.shown(), QSizeF(785, 600)) << "taller only: the bar down the right";
+    viewport.zoomAt(3, QPointF(400, 300));
+    EXPECT_EQ(viewport.shown(), QSizeF(785, 585));
+    viewport.panBy(QPointF(-5000, -5000));
+    EXPECT_NEAR(viewport.page().right(), 785, 1e-9);
+    EXPECT_NEAR(viewport.page().bottom(), 585, 1e-9);
+    viewport.panBy(QPointF(5000, 5000));
+    EXPECT_NEAR(viewport.page().left(), 0, 1e-9);
+    EXPECT_NEAR(viewport.page().top(), 0, 1e-9);
+}
+
 // An A4 page of a small tile beside a large one in the editor's body.
 struct BodyFixture {
     BodyFixture() {

@@ -30,10 +30,14 @@ double peakMb() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+double packSeconds = 0;
+
 // As the editor's save does on the pool: the archive made in memory, then written.
 void saveTo(const std::string& path, const CollageModel& model) {
     const ProjectFileService service;
+    const auto start = Clock::now();
     const Bytes archive = service.pack(service.prepare(model));
+    packSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(archive.data()),
               static_cast<std::streamsize>(archive.size()));
@@ -47,7 +51,8 @@ void report(const char* what, const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("  %-38s %7.2f s  peak +%5.0f MB\n", what, seconds, peakMb() - before);
+    std::printf("  %-38s %7.2f s (packing %.2f s, writing %.2f s)  peak +%5.0f MB\n", what, seconds,
+                packSeconds, seconds - packSeconds, peakMb() - before);
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ class ProjectFileService {
     // Takes the archive's bytes in order; throws when they cannot be written.
     using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
     // Makes the archive; the expensive part, safe on any thread. Photos still stored in the file
-    // they were opened from are copied as stored there (inflated on the side to check them), the
-    // others deflated. Either way the archive holds the same bytes for them as long as the photos
-    // came from a file of this writer.
+    // they were opened from are copied as stored there, with their CRC, without inflating them;
+    // the others are deflated. Either way the archive holds the same bytes for them as long as
+    // the photos came from a file of this writer.
     Bytes pack(const Prepared& prepared) const;
     // The same passed on to out as it is made, so that nothing but one photo is held at a time.
     void pack(const Prepared& prepared, const Sink& out) const;

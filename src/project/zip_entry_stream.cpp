@@ -64,8 +64,6 @@ void ZipEntryStream::_input(const std::uint8_t*& data, std::uint64_t& length) {
         data = buffer_.data();
     }
     consumed_ += length;
-    if (tap_)
-        tap_(data, static_cast<std::size_t>(length));
 }
 
 void ZipEntryStream::_finish() {
@@ -90,8 +88,6 @@ std::size_t ZipEntryStream::read(std::uint8_t* out, std::size_t max) {
                 file_->readAt(dataOffset_ + produced_, out, n);
             crc_ = static_cast<std::uint32_t>(crc32_z(crc_, out, n));
             produced_ += n;
-            if (tap_)
-                tap_(out, n);
         }
         if (produced_ == size_)
             _finish();

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,11 +29,6 @@ class ZipEntryStream {
     // Up to max bytes of the content; 0 once it has all passed and checked out.
     std::size_t read(std::uint8_t* out, std::size_t max);
 
-    // Passes the entry's data as stored (compressed or not) to tap as it is read, in order; set
-    // before the first read.
-    using Tap = std::function<void(const std::uint8_t* data, std::size_t size)>;
-    void tapStored(Tap tap) { tap_ = std::move(tap); }
-
   private:
     void _input(const std::uint8_t*& data, std::uint64_t& length);
     void _finish();
@@ -54,7 +48,6 @@ class ZipEntryStream {
     bool finished_ = false;
     std::unique_ptr<Inflate> inflate_;
     std::vector<std::uint8_t> buffer_;  // compressed data read from the file
-    Tap tap_;
 };
 
 }  // namespace tilora

@@ -267,18 +267,24 @@ std::unique_ptr<ZipEntryStream> ZipReader::stream(const Entry& entry) const {
 
 void ZipReader::copyStored(const Entry& entry,
                            const std::function<void(const std::uint8_t*, std::size_t)>& out) const {
-    std::unique_ptr<ZipEntryStream> content = stream(entry);
-    std::uint64_t copied = 0;
-    content->tapStored([&](const std::uint8_t* data, std::size_t size) {
-        copied += size;
-        out(data, size);
-    });
-    std::vector<std::uint8_t> scratch(256 * 1024);
-    while (content->read(scratch.data(), scratch.size()) > 0) {
+    _checkReadable(entry, kNoLimit);
+    const std::uint64_t start = dataOffset(entry);
+    constexpr std::uint64_t kMemorySlice = std::uint64_t{1} << 30;
+    constexpr std::size_t kFileSlice = std::size_t{1} << 20;
+    std::vector<std::uint8_t> buffer(file_ ? kFileSlice : 0);
+    for (std::uint64_t done = 0; done < entry.compressedSize;) {
+        const std::uint64_t left = entry.compressedSize - done;
+        if (file_) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFileSlice));
+            file_->readAt(start + done, buffer.data(), n);
+            out(buffer.data(), n);
+            done += n;
+        } else {
+            const auto n = static_cast<std::size_t>(std::min(left, kMemorySlice));
+            out(data_ + start + done, n);
+            done += n;
+        }
     }
-    // Data after the end of the compressed stream would be copied by nobody.
-    if (copied != entry.compressedSize)
-        ZipError::damaged("Daten des Eintrags \"" + entry.name + "\" sind länger als ihr Inhalt");
 }
 
 void ZipReader::_ensureMemory(const std::string& what, std::uint64_t bytes) const {

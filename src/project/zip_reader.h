@@ -69,8 +69,9 @@ class ZipReader {
     std::unique_ptr<ZipEntryStream> stream(const Entry& entry) const;
 
     // Passes the entry's data to out exactly as the archive stores it (compressed or not), for a
-    // writer that takes it over. It is inflated on the side all the same, so a damaged entry ends
-    // in a ZipError instead of being copied; out may have had part of it by then.
+    // writer that takes it over with its CRC and sizes. Nothing is inflated: a damaged entry is
+    // copied as it is and shows when its copy is read, as it would have here. A file that changed
+    // since it was opened fails as every read of it does; out may have had part of it by then.
     void copyStored(const Entry& entry,
                     const std::function<void(const std::uint8_t*, std::size_t)>& out) const;
 

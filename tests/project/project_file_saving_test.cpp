@@ -107,8 +107,8 @@ TEST(ProjectFileSaving, OwnFilesKeepTheirPhotoEntriesByteForByte) {
     }
 }
 
-// Whatever happened to the file since it was opened, the save fails with a message that says
-// what, and nothing of the wrong bytes is written as if it were the photo.
+// A file changed on disk since it was opened fails the save with a message naming it, and
+// nothing of the wrong bytes is written as if it were the photo.
 TEST(ProjectFileSaving, SourceChangedOrDamagedIsRefused) {
     struct Case {
         const char* what;
@@ -134,19 +134,6 @@ TEST(ProjectFileSaving, SourceChangedOrDamagedIsRefused) {
              return file.string();
          },
          false},
-        {"a photo's byte changed before opening",
-         [](const std::filesystem::path& file, const SampleModel& s) {
-             // Noise stays in stored blocks: the stream still inflates, to other content.
-             Bytes bytes = ProjectFileService().serialize(s.model);
-             const ZipReader reader(bytes.data(), bytes.size());
-             const ZipReader::Entry& entry = *reader.find(s.p1->fileName());
-             bytes[reader.dataOffset(entry) + entry.compressedSize / 2] ^= 4;
-             std::ofstream out(file, std::ios::binary | std::ios::trunc);
-             out.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()));
-             return s.p1->fileName();
-         },
-         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,6 +154,31 @@ TEST(ProjectFileSaving, SourceChangedOrDamagedIsRefused) {
         } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
         }
+    }
+}
+
+// A photo damaged in the file is copied with its CRC: the saved file reports the damage when the
+// photo is read, naming it, as the opened one would have.
+TEST(ProjectFileSaving, DamagedPhotoStaysDetectableInTheCopy) {
+    SampleModel s;
+    testsupport::ScratchDir dir;
+    Bytes bytes = ProjectFileService().serialize(s.model);
+    {
+        // Noise stays in stored blocks: the stream still inflates, to other content.
+        const ZipReader reader(bytes.data(), bytes.size());
+        const ZipReader::Entry& entry = *reader.find(s.p1->fileName());
+        bytes[reader.dataOffset(entry) + entry.compressedSize / 2] ^= 4;
+    }
+    dir.write("a.tilora", bytes);
+    const auto opened = openedFrom((dir.path() / "a.tilora").string(), s);
+    opened->setTargetPrintDpi(150);
+    const Bytes saved = ProjectFileService().serialize(*opened);
+    try {
+        ProjectFileService().deserialize(saved);
+        ADD_FAILURE() << "the damaged photo read as whole";
+    } catch (const ZipError& e) {
+        EXPECT_NE(std::string(e.what()).find(s.p1->fileName()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Prüfsumme"), std::string::npos) << e.what();
     }
 }
 

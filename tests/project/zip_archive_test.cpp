@@ -275,25 +275,27 @@ TEST(ZipArchive, StoredEntriesAreTakenOverAsTheyAre) {
     }
 }
 
-// Data that does not check out is not taken over quietly.
-TEST(ZipArchive, TakingOverFailsOnDamageOrAWrongLength) {
+// A damaged entry is taken over as it is, CRC included, so its copy fails its check just as the
+// original does; a copy of another length than announced fails at once.
+TEST(ZipArchive, TakenOverDamageStaysVisibleAndLengthsAreChecked) {
     const Bytes text(50'000, 'd');
     const Bytes damaged = testsupport::rawZip(
-        {{"crc", testsupport::deflateRaw(text), text.size(), 8, 0x0800, false, 12345},
-         {"short", testsupport::deflateRaw(text), text.size() + 10}});
+        {{"crc", testsupport::deflateRaw(text), text.size(), 8, 0x0800, false, 12345}});
     const ZipReader reader(damaged.data(), damaged.size());
-    for (const auto& e : reader.entries()) {
-        SCOPED_TRACE(e.name);
-        ZipWriter zip(0);
-        EXPECT_THROW(zip.addStored(e.name, {e.method, e.crc, e.compressedSize, e.uncompressedSize},
-                                   [&](const ZipWriter::Sink& out) { reader.copyStored(e, out); }),
-                     ZipError);
-    }
+    const ZipReader::Entry& e = reader.entries().front();
+    ZipWriter zip(0);
+    zip.addStored(e.name, {e.method, e.crc, e.compressedSize, e.uncompressedSize},
+                  [&](const ZipWriter::Sink& out) { reader.copyStored(e, out); });
+    const Bytes copy = zip.finish();
+    const ZipReader copied(copy.data(), copy.size());
+    EXPECT_EQ(copied.entries().front().crc, 12345u);
+    EXPECT_THROW(copied.read(copied.entries().front()), ZipError);
+
     const std::uint8_t three[3] = {1, 2, 3};
     for (std::uint64_t claimed : {2u, 4u}) {
-        ZipWriter zip(0);
-        EXPECT_THROW(zip.addStored("n", {0, 0, claimed, claimed},
-                                   [&](const ZipWriter::Sink& out) { out(three, 3); }),
+        ZipWriter other(0);
+        EXPECT_THROW(other.addStored("n", {0, 0, claimed, claimed},
+                                     [&](const ZipWriter::Sink& out) { out(three, 3); }),
                      ZipError)
             << claimed;
     }

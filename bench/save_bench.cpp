@@ -11,11 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "models/collage_model.h"
+#include "platform/file_io_service.h"
 #include "project/project_file_service.h"
 #include "project/read_only_file.h"
 
@@ -30,20 +30,13 @@ double peakMb() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-double packSeconds = 0;
-
-// As the editor's save does on the pool: the archive made in memory, then written.
+// As the editor's save does on the pool: the archive written into the file as it is packed.
 void saveTo(const std::string& path, const CollageModel& model) {
     const ProjectFileService service;
-    const auto start = Clock::now();
-    const Bytes archive = service.pack(service.prepare(model));
-    packSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(archive.data()),
-              static_cast<std::streamsize>(archive.size()));
-    out.flush();
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+    const ProjectFileService::Prepared prepared = service.prepare(model);
+    FileIoService::writeStreamed(QString::fromStdString(path), [&](const FileIoService::Sink& out) {
+        service.pack(prepared, out);
+    });
 }
 
 void report(const char* what, const std::function<void()>& work) {
@@ -51,8 +44,7 @@ void report(const char* what, const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("  %-38s %7.2f s (packing %.2f s, writing %.2f s)  peak +%5.0f MB\n", what, seconds,
-                packSeconds, seconds - packSeconds, peakMb() - before);
+    std::printf("  %-38s %7.2f s  peak +%5.0f MB\n", what, seconds, peakMb() - before);
 }
 
 }  // namespace

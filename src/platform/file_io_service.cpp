@@ -10,6 +10,7 @@
 #include <QtConcurrent>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <variant>
 
 namespace tilora {
@@ -82,44 +83,71 @@ QString messageOf(const std::exception_ptr& error) {
 
 }  // namespace
 
+void FileIoService::chooseSavePath(const QStringList& extensions, const QString& suggestedName,
+                                   const std::optional<QString>& existingPath,
+                                   std::function<void(std::optional<QString>)> chosen,
+                                   ErrorCallback failed) const {
+    if (existingPath) {
+        chosen(*existingPath);
+        return;
+    }
+    const QStringList types = withoutDots(extensions);
+    try {
+        FileDialogs::instance().getSavePath(
+            types, suggestedName, [chosen, types](std::optional<QString> path) {
+                // A file without its type's extension is lost to every list that filters by it.
+                chosen(path ? std::optional<QString>(SaveName::withExtension(*path, types))
+                            : std::nullopt);
+            });
+    } catch (...) {
+        if (failed)
+            failed(messageOf(std::current_exception()));
+    }
+}
+
+void FileIoService::writeStreamed(const QString& path, const Writer& write) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    try {
+        write([&file](const std::uint8_t* data, std::size_t size) {
+            const auto length = static_cast<qint64>(size);
+            if (length > 0 && file.write(reinterpret_cast<const char*>(data), length) != length)
+                throw std::runtime_error(file.errorString().toStdString());
+        });
+    } catch (...) {
+        file.cancelWriting();
+        throw;
+    }
+    if (!file.commit())
+        throw std::runtime_error(file.errorString().toStdString());
+}
+
 void FileIoService::saveBytes(Bytes bytes, const QStringList& extensions,
                               const QString& suggestedName,
                               const std::optional<QString>& existingPath, SaveCallback done,
                               ErrorCallback failed) const {
     auto shared = std::make_shared<const Bytes>(std::move(bytes));
-    auto write = [shared, done, failed](const QString& path) {
-        offThread<QString>([shared, path] { return writeWhole(path, *shared); },
-                           [path, done, failed](QString error) {
-                               if (!error.isEmpty()) {
-                                   if (failed)
-                                       failed(error);
-                                   return;
-                               }
-                               if (done)
-                                   done(SaveResult{path, true});
-                           });
-    };
-    if (existingPath) {
-        write(*existingPath);
-        return;
-    }
-    const QStringList types = withoutDots(extensions);
-    try {
-        FileDialogs::instance().getSavePath(types, suggestedName,
-                                            [write, done, types](std::optional<QString> path) {
-                                                if (!path) {
-                                                    if (done)
-                                                        done(SaveResult{});
-                                                    return;
-                                                }
-                                                // A file without its type's extension is lost
-                                                // to every list that filters by it.
-                                                write(SaveName::withExtension(*path, types));
-                                            });
-    } catch (...) {
-        if (failed)
-            failed(messageOf(std::current_exception()));
-    }
+    chooseSavePath(
+        extensions, suggestedName, existingPath,
+        [shared, done, failed](std::optional<QString> path) {
+            if (!path) {
+                if (done)
+                    done(SaveResult{});
+                return;
+            }
+            offThread<QString>([shared, path = *path] { return writeWhole(path, *shared); },
+                               [path = *path, done, failed](QString error) {
+                                   if (!error.isEmpty()) {
+                                       if (failed)
+                                           failed(error);
+                                       return;
+                                   }
+                                   if (done)
+                                       done(SaveResult{path, true});
+                               });
+        },
+        failed);
 }
 
 void FileIoService::openBytes(std::function<void(std::optional<OpenResult>)> done,

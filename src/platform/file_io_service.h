@@ -58,6 +58,20 @@ class FileIoService {
     void saveBytes(Bytes bytes, const QStringList& extensions, const QString& suggestedName,
                    const std::optional<QString>& existingPath, SaveCallback done,
                    ErrorCallback failed) const;
+    // Passes a file's bytes on in order; throws when they cannot be taken.
+    using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+    // Makes a file's content piece by piece into the sink it is given; throws with a message.
+    using Writer = std::function<void(const Sink& out)>;
+    // Where to save: existingPath as it is, else the dialog's answer with the extension rule of
+    // saveBytes; chosen(nullopt) when the dialog was cancelled.
+    void chooseSavePath(const QStringList& extensions, const QString& suggestedName,
+                        const std::optional<QString>& existingPath,
+                        std::function<void(std::optional<QString>)> chosen,
+                        ErrorCallback failed) const;
+    // Writes what write makes, as it makes it, into a temporary file beside path that replaces
+    // it once complete, as saveBytes does: a failed or interrupted write leaves the former file
+    // as it was. Runs on the calling thread; throws std::runtime_error with the reason.
+    static void writeStreamed(const QString& path, const Writer& write);
     // A project picked in the open dialog. readPath false: a file the dialog names by its path is
     // handed over unread (OpenResult::unread), for a caller that reads only what it needs.
     void openBytes(std::function<void(std::optional<OpenResult>)> done, ErrorCallback failed,

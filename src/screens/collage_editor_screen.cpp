@@ -332,7 +332,8 @@ void CollageEditorScreen::_openLibrary() {
 }
 
 void CollageEditorScreen::_save(bool saveAs, std::function<void(bool)> done) {
-    SaveFlow::run(this, busy_, model_, {hooks_.serialize, hooks_.runInBackground, hooks_.saveBytes},
+    SaveFlow::run(this, busy_, model_,
+                  {hooks_.serialize, hooks_.runInBackground, hooks_.choosePath, hooks_.writeFile},
                   saveAs, std::move(done));
 }
 

@@ -40,18 +40,21 @@ class CollageEditorScreen : public Screen {
     // What the editor reaches in other parts of the application; tests pass their own.
     struct Hooks {
         // Takes what the file needs from the model, on the UI thread, and returns the work that
-        // turns it into the file's bytes.
-        std::function<std::function<Bytes()>(const CollageModel&)> serialize;
-        // Runs that work off the UI thread and calls back on it with the bytes or the error's
+        // makes the file's bytes piece by piece.
+        std::function<FileIoService::Writer(const CollageModel&)> serialize;
+        // Runs work off the UI thread and calls back on it when it ended, or with the error's
         // text; left empty, the work runs in place.
-        std::function<void(QObject* context, std::function<Bytes()> work,
-                           std::function<void(Bytes)> done,
+        std::function<void(QObject* context, std::function<void()> work, std::function<void()> done,
                            std::function<void(const QString&)> failed)>
             runInBackground;
-        std::function<void(Bytes, const QStringList& extensions, const QString& suggestedName,
-                           const std::optional<QString>& existing, FileIoService::SaveCallback done,
+        // Where to save: the known path, else the save dialog's answer (nullopt: cancelled).
+        std::function<void(const QStringList& extensions, const QString& suggestedName,
+                           const std::optional<QString>& existing,
+                           std::function<void(std::optional<QString>)> chosen,
                            FileIoService::ErrorCallback failed)>
-            saveBytes;
+            choosePath;
+        // Writes the file at path as the writer makes it (run as background work); throws.
+        std::function<void(const QString& path, const FileIoService::Writer& write)> writeFile;
         std::function<void(QWidget* context, std::shared_ptr<CollageModel>)> openLibrary;
         std::function<void(QWidget* context, std::shared_ptr<CollageModel>,
                            std::function<void(PhotoPtr)> done)>

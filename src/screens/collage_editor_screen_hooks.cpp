@@ -15,30 +15,32 @@ namespace tilora {
 
 CollageEditorScreen::Hooks CollageEditorScreen::Hooks::real() {
     Hooks hooks;
-    hooks.serialize = [](const CollageModel& model) -> std::function<Bytes()> {
+    hooks.serialize = [](const CollageModel& model) -> FileIoService::Writer {
         auto prepared =
             std::make_shared<ProjectFileService::Prepared>(ProjectFileService().prepare(model));
-        return [prepared] { return ProjectFileService().pack(*prepared); };
+        return [prepared](const FileIoService::Sink& out) {
+            ProjectFileService().pack(*prepared, out);
+        };
     };
-    hooks.runInBackground = [](QObject* context, std::function<Bytes()> work,
-                               std::function<void(Bytes)> done,
+    hooks.runInBackground = [](QObject* context, std::function<void()> work,
+                               std::function<void()> done,
                                std::function<void(const QString&)> failed) {
         // The error's text comes back as a value: an exception other than QException would
         // reach the continuation without its message.
-        using Packed = std::variant<Bytes, QString>;
-        QtConcurrent::run(&backgroundPool(), [work = std::move(work)]() -> Packed {
+        QtConcurrent::run(&backgroundPool(), [work = std::move(work)]() -> QString {
             try {
-                return work();
+                work();
+                return {};
             } catch (const std::exception& e) {
-                return QString::fromUtf8(e.what());
+                const QString message = QString::fromUtf8(e.what());
+                return message.isEmpty() ? QStringLiteral("?") : message;
             }
-        }).then(context, [done, failed](QFuture<Packed> finished) {
-            Packed packed = finished.takeResult();  // moved out, never copied
-            if (auto* error = std::get_if<QString>(&packed)) {
-                failed(*error);
+        }).then(context, [done, failed](const QString& error) {
+            if (!error.isEmpty()) {
+                failed(error);
                 return;
             }
-            done(std::move(std::get<Bytes>(packed)));
+            done();
         });
     };
     hooks.arrangeInBackground = [](QObject* context, std::function<LayoutNodePtr()> work,
@@ -60,12 +62,14 @@ CollageEditorScreen::Hooks CollageEditorScreen::Hooks::real() {
             done(std::move(std::get<LayoutNodePtr>(packed)));
         });
     };
-    hooks.saveBytes = [](Bytes bytes, const QStringList& extensions, const QString& name,
-                         const std::optional<QString>& existing, FileIoService::SaveCallback done,
-                         FileIoService::ErrorCallback failed) {
-        FileIoService().saveBytes(std::move(bytes), extensions, name, existing, std::move(done),
-                                  std::move(failed));
+    hooks.choosePath = [](const QStringList& extensions, const QString& name,
+                          const std::optional<QString>& existing,
+                          std::function<void(std::optional<QString>)> chosen,
+                          FileIoService::ErrorCallback failed) {
+        FileIoService().chooseSavePath(extensions, name, existing, std::move(chosen),
+                                       std::move(failed));
     };
+    hooks.writeFile = &FileIoService::writeStreamed;
     hooks.openLibrary = [](QWidget* context, std::shared_ptr<CollageModel> model) {
         PhotoImportScreen::openLibrary(context, std::move(model));
     };

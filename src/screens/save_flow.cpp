@@ -39,51 +39,48 @@ void SaveFlow::run(QWidget* screen, BusyWork& busy, const std::shared_ptr<Collag
         finish(false);
     };
     try {
-        if (!deps.serialize || !deps.saveBytes)
+        if (!deps.serialize || !deps.choosePath || !deps.writeFile)
             throw std::runtime_error("saving is not available");
         // The state written; edits made while the file is being written stay unsaved.
         const CollageModel::Revision revision = model->revision();
-        std::function<Bytes()> pack = deps.serialize(*model);
+        FileIoService::Writer writer = deps.serialize(*model);
         std::optional<QString> existing;
         if (!saveAs && model->filePath())
             existing = QString::fromStdString(*model->filePath());
-        auto write = [saveBytes = deps.saveBytes, existing, weakModel, window, revision, savedText,
-                      finish, fail](Bytes bytes) {
+        auto write = [deps, writer = std::move(writer), screen = QPointer<QWidget>(screen),
+                      weakModel, window, revision, savedText, finish,
+                      fail](std::optional<QString> path) {
+            if (!path) {
+                finish(false);
+                return;
+            }
+            auto written = [weakModel, window, revision, savedText, finish, fail, path] {
+                try {
+                    if (auto model = weakModel.lock())
+                        model->markSaved(revision, path->toStdString());
+                    if (window)
+                        SnackBar::show(window, savedText);
+                } catch (const std::exception& e) {
+                    fail(QString::fromUtf8(e.what()));
+                    return;
+                }
+                finish(true);
+            };
+            // Packing the photos and writing the file run on the pool.
+            auto work = [writeFile = deps.writeFile, writer, path] { writeFile(*path, writer); };
+            if (deps.runInBackground && screen) {
+                deps.runInBackground(screen, std::move(work), std::move(written), fail);
+                return;
+            }
             try {
-                saveBytes(
-                    std::move(bytes), QStringList{"tilora"}, "collage.tilora", existing,
-                    [weakModel, window, revision, savedText, finish, fail](SaveResult result) {
-                        if (!result.saved) {
-                            finish(false);
-                            return;
-                        }
-                        try {
-                            if (auto model = weakModel.lock()) {
-                                std::optional<std::string> path;
-                                if (result.path)
-                                    path = result.path->toStdString();
-                                model->markSaved(revision, std::move(path));
-                            }
-                            if (window)
-                                SnackBar::show(window, savedText);
-                        } catch (const std::exception& e) {
-                            fail(QString::fromUtf8(e.what()));
-                            return;
-                        }
-                        finish(true);
-                    },
-                    fail);
+                work();
             } catch (const std::exception& e) {
                 fail(QString::fromUtf8(e.what()));
+                return;
             }
+            written();
         };
-        if (deps.runInBackground) {
-            // Deflating the photos and writing the file run on the pool; the file dialog (when
-            // asked) comes once the bytes are ready.
-            deps.runInBackground(screen, std::move(pack), std::move(write), fail);
-        } else {
-            write(pack());
-        }
+        deps.choosePath(QStringList{"tilora"}, "collage.tilora", existing, std::move(write), fail);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }

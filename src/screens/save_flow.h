@@ -15,23 +15,29 @@ namespace tilora {
 
 class BusyWork;
 
-// Saving a document: what the file needs is taken from the model on the UI thread, packed and
-// written off it, and the model is marked saved at the state that was written, so edits made
-// meanwhile stay unsaved. The window's snack bar says how it ended.
+// Saving a document: what the file needs is taken from the model on the UI thread, the path is
+// asked for where there is none yet, and the file is written off the UI thread as it is packed,
+// so no copy of the whole archive is held. The model is marked saved at the state that was
+// written, so edits made meanwhile stay unsaved. The window's snack bar says how it ended.
 class SaveFlow {
   public:
     struct Deps {
         // Takes what the file needs from the model and returns the work that makes its bytes.
-        std::function<std::function<Bytes()>(const CollageModel&)> serialize;
-        // Runs that work off the UI thread; left empty, it runs in place.
-        std::function<void(QObject* context, std::function<Bytes()> work,
-                           std::function<void(Bytes)> done,
+        std::function<FileIoService::Writer(const CollageModel&)> serialize;
+        // Runs work off the UI thread and calls back on it when it ended, or with the error's
+        // text; left empty, it runs in place.
+        std::function<void(QObject* context, std::function<void()> work, std::function<void()> done,
                            std::function<void(const QString&)> failed)>
             runInBackground;
-        std::function<void(Bytes, const QStringList& extensions, const QString& suggestedName,
-                           const std::optional<QString>& existing, FileIoService::SaveCallback done,
+        // Where to write: existing as it is, else what the user picks (nullopt: cancelled).
+        std::function<void(const QStringList& extensions, const QString& suggestedName,
+                           const std::optional<QString>& existing,
+                           std::function<void(std::optional<QString>)> chosen,
                            FileIoService::ErrorCallback failed)>
-            saveBytes;
+            choosePath;
+        // Writes the file at path from what the writer makes; throws with a message. Runs as the
+        // work given to runInBackground.
+        std::function<void(const QString& path, const FileIoService::Writer& write)> writeFile;
     };
 
     // done(true) when a file was written; done(false) when the save was cancelled, failed, or

@@ -199,6 +199,80 @@ class FileIoServiceTest : public QObject {
         QVERIFY(!QFile::exists(path));
     }
 
+    // A project written as it is packed replaces the former file only once whole: a writer that
+    // fails half-way, a disk that fills up and a missing folder all leave it as it was and no
+    // temporary file behind.
+    void streamedWriteReplacesTheFileOnlyWhenWhole() {
+        const QString path = dir_.filePath("streamed.tilora");
+        const Bytes former = pattern(20000, 9);
+        QVERIFY(save(former, {"tilora"}, path).saved);
+        const Bytes next = pattern(1 << 20, 10);
+        const auto inPieces = [&](std::size_t stopAt) {
+            return [&next, stopAt](const FileIoService::Sink& out) {
+                for (std::size_t at = 0; at < next.size(); at += 4096) {
+                    if (at >= stopAt)
+                        throw std::runtime_error("packing stopped");
+                    out(next.data() + at, std::min<std::size_t>(4096, next.size() - at));
+                }
+            };
+        };
+        const auto leftAlone = [&] {
+            QCOMPARE(readFile(path), former);
+            QCOMPARE(QDir(dir_.path()).entryList({"streamed*"}, QDir::Files),
+                     QStringList{"streamed.tilora"});
+        };
+        try {
+            FileIoService::writeStreamed(path, inPieces(300000));
+            QFAIL("a failed writer saved");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString(e.what()), QString("packing stopped"));
+        }
+        leftAlone();
+
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limited = previous;
+        limited.rlim_cur = 64 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        bool failed = false;
+        try {
+            FileIoService::writeStreamed(path, inPieces(next.size()));
+        } catch (const std::runtime_error& e) {
+            failed = std::string(e.what()).size() > 0;
+        }
+        setrlimit(RLIMIT_FSIZE, &previous);
+        QVERIFY(failed);
+        leftAlone();
+
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            FileIoService::writeStreamed(dir_.filePath("no/such/folder/x.tilora"), inPieces(0)));
+
+        FileIoService::writeStreamed(path, inPieces(next.size()));
+        QCOMPARE(readFile(path), next);
+    }
+
+    // The path for a streamed save follows the same rules as saveBytes.
+    void chosenPathFollowsTheSaveRules() {
+        std::vector<std::optional<QString>> answers;
+        const auto choose = [&](const std::optional<QString>& existing) {
+            FileIoService().chooseSavePath(
+                {"tilora"}, "collage.tilora", existing,
+                [&](std::optional<QString> path) { answers.push_back(path); },
+                [](const QString& message) { QFAIL(qPrintable(message)); });
+        };
+        choose(QString("/known/without-extension"));
+        QCOMPARE(dialogs_.saveCalls, 0);
+        dialogs_.savePaths.push_back(QString("/home/user/trip"));
+        choose(std::nullopt);
+        choose(std::nullopt);  // cancelled
+        QCOMPARE(dialogs_.saveCalls, 2);
+        QCOMPARE(answers, (std::vector<std::optional<QString>>{QString("/known/without-extension"),
+                                                               QString("/home/user/trip.tilora"),
+                                                               std::nullopt}));
+    }
+
     void openReturnsContentAndPath() {
         const Bytes bytes = pattern(300, 9);
         dialogs_.picked = {{"a.tilora", "/somewhere/a.tilora", bytes}};

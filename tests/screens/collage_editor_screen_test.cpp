@@ -54,42 +54,47 @@ struct EditorFixture {
 
     CollageEditorScreen::Hooks hooks() {
         CollageEditorScreen::Hooks h;
-        h.serialize = [this](const CollageModel&) -> std::function<Bytes()> {
+        h.serialize = [this](const CollageModel&) -> FileIoService::Writer {
             ++serialized;
             if (serializeThrows)
                 throw std::runtime_error("cannot serialise");
-            return [this] {
+            return [this](const FileIoService::Sink& out) {
                 if (packThrows)
                     throw std::runtime_error("cannot pack");
-                return Bytes{'P', 'K'};
+                const std::uint8_t bytes[] = {'P', 'K'};
+                out(bytes, sizeof bytes);
             };
         };
         h.runInBackground = runInBackground;
         h.arrangeInBackground = arrangeInBackground;
-        h.saveBytes = [this](const Bytes&, const QStringList& extensions, const QString& name,
-                             const std::optional<QString>& existing,
-                             FileIoService::SaveCallback done,
-                             FileIoService::ErrorCallback failed) {
+        h.choosePath = [this](const QStringList& extensions, const QString& name,
+                              const std::optional<QString>& existing,
+                              std::function<void(std::optional<QString>)> chosen,
+                              FileIoService::ErrorCallback) {
             saves.push_back({extensions, name, existing});
+            const std::optional<QString> path = existing ? existing : chosenPath;
             switch (mode) {
                 case SaveMode::write:
-                    done(
-                        SaveResult{existing ? existing : std::optional<QString>(chosenPath), true});
+                case SaveMode::fail:
+                    chosen(path);
                     break;
                 case SaveMode::cancel:
-                    done(SaveResult{std::nullopt, false});
-                    break;
-                case SaveMode::fail:
-                    failed("disk full");
+                    chosen(std::nullopt);
                     break;
                 case SaveMode::defer:
-                    // The write finishes later, when the test says so.
-                    pendingSave = [done, existing, this] {
-                        done(SaveResult{existing ? existing : std::optional<QString>(chosenPath),
-                                        true});
-                    };
+                    // The save goes on later, when the test says so.
+                    pendingSave = [chosen, path] { chosen(path); };
                     break;
             }
+        };
+        h.writeFile = [this](const QString&, const FileIoService::Writer& write) {
+            if (mode == SaveMode::fail)
+                throw std::runtime_error("disk full");
+            Bytes written;
+            write([&](const std::uint8_t* data, std::size_t size) {
+                written.insert(written.end(), data, data + size);
+            });
+            ++writes;
         };
         h.openLibrary = [this](QWidget*, std::shared_ptr<CollageModel> m) {
             libraryModels.push_back(m.get());
@@ -132,8 +137,8 @@ struct EditorFixture {
     QString chosenPath = "/home/user/projects/summer.tilora";
     bool serializeThrows = false;
     bool packThrows = false;
-    // Empty: the packing runs in place, so a save completes within the click.
-    std::function<void(QObject*, std::function<Bytes()>, std::function<void(Bytes)>,
+    // Empty: the file is written in place, so a save completes within the click.
+    std::function<void(QObject*, std::function<void()>, std::function<void()>,
                        std::function<void(const QString&)>)>
         runInBackground;
     // Empty: the arrangement runs in place, within the click.
@@ -141,6 +146,7 @@ struct EditorFixture {
                        std::function<void(const QString&)>)>
         arrangeInBackground;
     int serialized = 0;
+    int writes = 0;
     int aboutOpened = 0;
     struct SaveCall {
         QStringList extensions;
@@ -305,10 +311,10 @@ TEST(CollageEditorScreen, UndoShortcutsWorkButNotBehindAQuestion) {
 TEST(CollageEditorScreen, WhileTheSavePacksTheEditorTakesNoInput) {
     EditorFixture f;
     // The packing waits here until the test lets it finish.
-    std::function<Bytes()> pending;
-    std::function<void(Bytes)> finished;
+    std::function<void()> pending;
+    std::function<void()> finished;
     std::function<void(const QString&)> failed;
-    f.runInBackground = [&](QObject*, std::function<Bytes()> work, std::function<void(Bytes)> done,
+    f.runInBackground = [&](QObject*, std::function<void()> work, std::function<void()> done,
                             std::function<void(const QString&)> fail) {
         pending = std::move(work);
         finished = std::move(done);
@@ -327,7 +333,7 @@ TEST(CollageEditorScreen, WhileTheSavePacksTheEditorTakesNoInput) {
     QTest::keyClick(f.editor, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(pending) << "the packing went to the background";
     EXPECT_TRUE(f.editor->isSaving());
-    EXPECT_TRUE(f.saves.empty()) << "nothing is written before the bytes are ready";
+    EXPECT_EQ(f.writes, 0) << "the file is written in the background";
     EXPECT_FALSE(f.editor->isEnabled());
     EXPECT_TRUE(f.editor->findChild<QWidget*>("savingOverlay")->isVisible());
 
@@ -344,7 +350,8 @@ TEST(CollageEditorScreen, WhileTheSavePacksTheEditorTakesNoInput) {
 
     // An edit that lands while the file is written (an import finishing) stays unsaved.
     f.change();
-    finished(pending());
+    pending();
+    finished();
     ASSERT_EQ(f.saves.size(), 1u);
     EXPECT_FALSE(f.editor->isSaving());
     EXPECT_TRUE(f.editor->isEnabled());
@@ -361,7 +368,8 @@ TEST(CollageEditorScreen, WhileTheSavePacksTheEditorTakesNoInput) {
     f.editor->_save(false, [&](bool saved) { result = saved; });
     EXPECT_TRUE(f.editor->isSaving());
     try {
-        finished(pending());
+        pending();
+        finished();
     } catch (const std::exception& e) {
         failed(QString::fromUtf8(e.what()));
     }
@@ -504,11 +512,10 @@ TEST(CollageEditorScreen, WindowCloseDuringASaveWaitsForIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EditorFixture f;
-        std::function<Bytes()> pending;
-        std::function<void(Bytes)> finished;
+        std::function<void()> pending;
+        std::function<void()> finished;
         std::function<void(const QString&)> failed;
-        f.runInBackground = [&](QObject*, std::function<Bytes()> work,
-                                std::function<void(Bytes)> done,
+        f.runInBackground = [&](QObject*, std::function<void()> work, std::function<void()> done,
                                 std::function<void(const QString&)> fail) {
             pending = std::move(work);
             finished = std::move(done);
@@ -531,7 +538,8 @@ TEST(CollageEditorScreen, WindowCloseDuringASaveWaitsForIt) {
         EXPECT_EQ(f.question(), nullptr);
 
         try {
-            finished(pending());
+            pending();
+            finished();
         } catch (const std::exception& e) {
             failed(QString::fromUtf8(e.what()));
         }
@@ -556,7 +564,7 @@ TEST(CollageEditorScreen, WindowCloseDuringASaveWaitsForIt) {
     // An editor that goes away before its save ended leaves nothing to guard.
     {
         EditorFixture f;
-        f.runInBackground = [](QObject*, std::function<Bytes()>, std::function<void(Bytes)>,
+        f.runInBackground = [](QObject*, std::function<void()>, std::function<void()>,
                                std::function<void(const QString&)>) {};
         f.navigator.pop(f.editor);
         f.editor = new CollageEditorScreen(f.model, f.hooks());
@@ -591,9 +599,13 @@ TEST(CollageEditorScreen, ACloseDuringAnyLongOperationIsAnsweredOnceWhenItEnds) 
         SCOPED_TRACE(c.name);
         EditorFixture f;
         std::function<void()> finish;
-        f.runInBackground =
-            [&](QObject*, std::function<Bytes()> work, std::function<void(Bytes)> done,
-                std::function<void(const QString&)>) { finish = [work, done] { done(work()); }; };
+        f.runInBackground = [&](QObject*, std::function<void()> work, std::function<void()> done,
+                                std::function<void(const QString&)>) {
+            finish = [work, done] {
+                work();
+                done();
+            };
+        };
         f.arrangeInBackground = [&](QObject*, std::function<LayoutNodePtr()> work,
                                     std::function<void(LayoutNodePtr)> done,
                                     std::function<void(const QString&)>) {
@@ -1219,11 +1231,7 @@ TEST(CollageEditorScreen, SaveWorkGoesBeforeWaitingThumbnails) {
         ThumbnailCache::instance().request(photo, &context, [&](QImage) { ++thumbnails; });
     int thumbnailsWhenSaved = -1;
     CollageEditorScreen::Hooks::real().runInBackground(
-        &context,
-        [] {
-            return Bytes{'P', 'K'};
-        },
-        [&](Bytes) { thumbnailsWhenSaved = thumbnails; },
+        &context, [] {}, [&] { thumbnailsWhenSaved = thumbnails; },
         [](const QString& error) { ADD_FAILURE() << error.toStdString(); });
     ASSERT_TRUE(waitUntil([&] { return thumbnailsWhenSaved >= 0; }, 60000));
     EXPECT_LT(thumbnailsWhenSaved, kPhotos / 4);

@@ -71,13 +71,33 @@ CollageTile::CollageTile(std::shared_ptr<CollageModel> model, TileNodePtr tile,
     setObjectName("collageTile");
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
-    const auto& texts = AppLocalizations::of(this);
+    badge_ = new ResolutionBadge(this);
 
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(kSettleMs);
+    connect(settle_, &QTimer::timeout, this, [this] {
+        scaledKey_ = 0;  // redo at the exact scale
+        update();
+    });
+
+    if (registry_)
+        registry_->keyFor(tile_).attach(this);
+    if (cache_) {
+        connect(cache_, &PhotoImageCache::imageReady, this, [this](const CollagePhoto* photo) {
+            if (tile_->photo.get() == photo)
+                update();
+        });
+    }
+    sync();
+}
+
+void CollageTile::_makeControls() {
+    const auto& texts = AppLocalizations::of(this);
     addPhoto_ = new TileIconButton("add_photo", texts.addPhoto(), TileIconButton::addPhoto(), this);
     addPhoto_->setObjectName("addPhotoButton");
     connect(addPhoto_, &QAbstractButton::clicked, this, [this] { _replacePhoto(); });
 
-    badge_ = new ResolutionBadge(this);
     replace_ =
         new TileIconButton("replace_photo", texts.replacePhoto(), TileIconButton::dark(), this);
     replace_->setObjectName("replacePhotoButton");
@@ -120,24 +140,8 @@ CollageTile::CollageTile(std::shared_ptr<CollageModel> model, TileNodePtr tile,
     }
 
     frame_ = new SelectionFrame(this);
-
-    settle_ = new QTimer(this);
-    settle_->setSingleShot(true);
-    settle_->setInterval(kSettleMs);
-    connect(settle_, &QTimer::timeout, this, [this] {
-        scaledKey_ = 0;  // redo at the exact scale
-        update();
-    });
-
-    if (registry_)
-        registry_->keyFor(tile_).attach(this);
-    if (cache_) {
-        connect(cache_, &PhotoImageCache::imageReady, this, [this](const CollagePhoto* photo) {
-            if (tile_->photo.get() == photo)
-                update();
-        });
-    }
-    sync();
+    // Stacked as if made in order: the badge above the add button, below the others.
+    badge_->stackUnder(replace_);
 }
 
 CollageTile::~CollageTile() {
@@ -195,7 +199,12 @@ void CollageTile::syncSelection() {
     if (state == appliedControls_)
         return;
     appliedControls_ = state;
-    frame_->setVisible(_isSelected());
+    // The buttons and the frame are made when the tile first shows one of them: a page of
+    // hundreds of tiles that nobody touches holds none of them.
+    if (!frame_ && (controls || !hasPhoto || _isSelected()))
+        _makeControls();
+    if (frame_)
+        frame_->setVisible(_isSelected());
     _placeControls();
 }
 
@@ -213,12 +222,14 @@ void CollageTile::_placeControls() {
         button->move(where.topLeft());
         button->show();
     };
-    place(addPhoto_, layout.addPhoto, !hasPhoto);
-    place(replace_, layout.replace, controls && hasPhoto);
-    place(remove_, layout.remove, controls);
-    place(more_, layout.more, controls);
-    for (std::size_t i = 0; i < plus_.size(); ++i)
-        place(plus_[i], layout.plus[i], controls);
+    if (frame_) {
+        place(addPhoto_, layout.addPhoto, !hasPhoto);
+        place(replace_, layout.replace, controls && hasPhoto);
+        place(remove_, layout.remove, controls);
+        place(more_, layout.more, controls);
+        for (std::size_t i = 0; i < plus_.size(); ++i)
+            place(plus_[i], layout.plus[i], controls);
+    }
     if (layout.badge.isEmpty()) {
         badge_->hide();
     } else {
@@ -226,8 +237,10 @@ void CollageTile::_placeControls() {
         badge_->move(layout.badge.topLeft());
     }
 
-    frame_->setGeometry(rect());
-    frame_->raise();
+    if (frame_) {
+        frame_->setGeometry(rect());
+        frame_->raise();
+    }
 }
 
 void CollageTile::resizeEvent(QResizeEvent*) {

@@ -83,6 +83,7 @@ class CollageTile : public QWidget {
     void _onPanEnd();
     void _replacePhoto();
     void _placeControls();
+    void _makeControls();
     void _showDragFeedback();
     void _endDragFeedback();
     // The whole photo as the tile draws it (scaled to cover the tile, or as decoded).
@@ -131,12 +132,13 @@ class CollageTile : public QWidget {
     double wheelNotches_ = 0;  // what a high-resolution wheel sent short of a notch
 
     ResolutionBadge* badge_;
-    TileIconButton* replace_;
-    TileIconButton* remove_;
-    TileIconButton* addPhoto_;
-    TileIconButton* more_;
+    // Made by _makeControls when first shown; null until then.
+    TileIconButton* replace_ = nullptr;
+    TileIconButton* remove_ = nullptr;
+    TileIconButton* addPhoto_ = nullptr;
+    TileIconButton* more_ = nullptr;
     std::array<TileIconButton*, 4> plus_{};  // top, bottom, left, right
-    SelectionFrame* frame_;
+    SelectionFrame* frame_ = nullptr;
     QPointer<TileDragFeedback> feedback_;
 };
 

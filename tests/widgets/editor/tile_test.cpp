@@ -630,11 +630,34 @@ TEST(CollageTileControls, NeverOverlapOrLeaveTheTileAndKeepTheMenuReachable) {
     }
 }
 
+// A tile makes its buttons and selection frame when it first shows them, so a page of hundreds
+// of tiles that nobody touches holds none of them; an empty tile shows its add button at once.
+TEST(CollageTileControls, ButtonsAreMadeWhenFirstShown) {
+    SizedTile f(QSize(260, 260), makePhoto("p", 3000, 2000));
+    const auto buttons = [&] { return f.widget->findChildren<TileIconButton*>().size(); };
+    EXPECT_EQ(buttons(), 0);
+    EXPECT_TRUE(f.widget->findChild<ResolutionBadge*>()->isVisible());
+    f.model->selectTile(f.node);
+    f.widget->syncSelection();
+    EXPECT_EQ(buttons(), 8) << "add, replace, remove, more and four plus signs";
+    EXPECT_TRUE(f.widget->findChild<QWidget*>("removeTileButton")->isVisible());
+    f.model->selectTile(nullptr);
+    f.widget->syncSelection();
+    EXPECT_FALSE(f.widget->findChild<QWidget*>("removeTileButton")->isVisible());
+
+    SizedTile empty(QSize(260, 260), nullptr);
+    const QWidget* add = empty.widget->findChild<QWidget*>("addPhotoButton");
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isVisible());
+}
+
 TEST(CollageTileControls, EveryControlHasATooltipInBothLanguages) {
     for (const bool german : {false, true}) {
         if (german)
             AppLocalizations::setCurrent(std::make_unique<AppLocalizationsDe>());
         SizedTile f(QSize(260, 260), makePhoto("p", 3000, 2000));
+        f.model->selectTile(f.node);
+        f.widget->syncSelection();
         const auto tip = [&](const char* name) {
             return f.widget->findChild<QWidget*>(name)->toolTip();
         };

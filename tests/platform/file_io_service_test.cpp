@@ -72,6 +72,20 @@ Bytes readFile(const QString& path) {
     return Bytes(data.begin(), data.end());
 }
 
+// Runs work as on a disk that fills up after 64 KB: a write past it fails.
+template <typename Work>
+void onAFullDisk(Work work) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = 64 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0)
+        qFatal("cannot limit the file size");
+    work();
+    setrlimit(RLIMIT_FSIZE, &previous);
+}
+
 Bytes pattern(std::size_t size, std::uint8_t seed) {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i)
@@ -173,15 +187,9 @@ class FileIoServiceTest : public QObject {
         const Bytes former = pattern(20000, 6);
         QVERIFY(save(former, {"tilora"}, path).saved);
 
-        // The disk "fills up" after 64 KB: the write of a 1 MB project fails half-way.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit previous{};
-        getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limited = previous;
-        limited.rlim_cur = 64 * 1024;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const Outcome outcome = save(pattern(1 << 20, 7), {"tilora"}, path);
-        setrlimit(RLIMIT_FSIZE, &previous);
+        // The write of a 1 MB project fails half-way.
+        Outcome outcome;
+        onAFullDisk([&] { outcome = save(pattern(1 << 20, 7), {"tilora"}, path); });
 
         QVERIFY(!outcome.saved);
         QVERIFY(outcome.error);
@@ -229,19 +237,14 @@ class FileIoServiceTest : public QObject {
         }
         leftAlone();
 
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit previous{};
-        getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limited = previous;
-        limited.rlim_cur = 64 * 1024;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
         bool failed = false;
-        try {
-            FileIoService::writeStreamed(path, inPieces(next.size()));
-        } catch (const std::runtime_error& e) {
-            failed = std::string(e.what()).size() > 0;
-        }
-        setrlimit(RLIMIT_FSIZE, &previous);
+        onAFullDisk([&] {
+            try {
+                FileIoService::writeStreamed(path, inPieces(next.size()));
+            } catch (const std::runtime_error& e) {
+                failed = std::string(e.what()).size() > 0;
+            }
+        });
         QVERIFY(failed);
         leftAlone();
 

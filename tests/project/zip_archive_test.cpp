@@ -36,6 +36,16 @@ Bytes archiveWithEntries(std::size_t count) {
     return zip.finish();
 }
 
+// Bytes that do not compress, the same for the same seed.
+Bytes noiseOf(std::size_t size, std::uint32_t seed) {
+    Bytes noise(size);
+    for (auto& b : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return noise;
+}
+
 bool hasZip64End(const Bytes& zip) {
     return zip.size() >= 42 && u32(zip, zip.size() - 42) == 0x07064b50;
 }
@@ -172,12 +182,7 @@ TEST(ZipArchive, EntriesBeyondTheFreeMemoryFailBeforeAllocating) {
 // Every entry of an archive in a file reads as it does from memory, whole and as a stream in small
 // pieces, stored or deflated, with ZIP64 fields or empty; damage shows the same way.
 TEST(ZipArchive, ArchiveInAFileReadsAsInMemory) {
-    Bytes noise(700'000);
-    std::uint32_t x = 3;
-    for (auto& b : noise) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
+    const Bytes noise = noiseOf(700'000, 3);
     const Bytes text(300'000, 'w');
     const Bytes zip = testsupport::rawZip(
         {{"stored", noise, noise.size(), 0},
@@ -223,12 +228,7 @@ TEST(ZipArchive, ArchiveInAFileReadsAsInMemory) {
 // archive adding their content makes, in memory or through a sink; another tool's entries keep
 // their method and data (stored, deflated at level 9, sizes in ZIP64 fields).
 TEST(ZipArchive, StoredEntriesAreTakenOverAsTheyAre) {
-    Bytes noise(700'000);
-    std::uint32_t x = 7;
-    for (auto& b : noise) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
+    const Bytes noise = noiseOf(700'000, 7);
     const Bytes text(300'000, 't');
     const std::time_t when = 1'700'000'000;
     ZipWriter own(when);

@@ -69,7 +69,9 @@ CollageTile::CollageTile(std::shared_ptr<CollageModel> model, TileNodePtr tile,
       cache_(cache),
       pickPhoto_(std::move(pickPhoto)) {
     setObjectName("collageTile");
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Not marked opaque, though every pixel is painted: Qt cuts each opaque sibling out of the
+    // region it paints below it, and on a page of a thousand tiles those cut regions took tens
+    // of megabytes during every full repaint. The canvas under the tiles is one fill.
     setMouseTracking(false);
     badge_ = new ResolutionBadge(this);
 

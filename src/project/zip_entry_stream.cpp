@@ -14,8 +14,9 @@ namespace {
 
 using zip::kMethodStored;
 
-// Compressed data read from a file at a time.
-constexpr std::size_t kFileSlice = 256 * 1024;
+// Compressed data read from a file at a time. An export keeps a stream open for every photo its
+// band crosses, hundreds on a large poster, so this stays small.
+constexpr std::size_t kFileSlice = 64 * 1024;
 // zlib counts in 32 bits: an archive in memory is fed in slices of this.
 constexpr std::uint64_t kMemorySlice = std::uint64_t{1} << 30;
 

@@ -158,16 +158,6 @@ void packInto(ZipWriter& zip, const ProjectFileService::Prepared& prepared) {
 
 Bytes ProjectFileService::pack(const Prepared& prepared) const {
     ZipWriter zip(std::time(nullptr));
-    // Photos take about their own size (stored data, or JPEG bytes that barely deflate); headers,
-    // the document and the directory add a little.
-    std::size_t expected = prepared.document.size() + 4096;
-    for (const auto& photo : prepared.photos) {
-        const auto* stored = dynamic_cast<const StoredEntry*>(photo->bytes.origin());
-        const std::size_t data = stored ? static_cast<std::size_t>(stored->entry.compressedSize)
-                                        : photo->bytes.size() + photo->bytes.size() / 512;
-        expected += data + 200;
-    }
-    zip.reserve(expected);
     packInto(zip, prepared);
     return zip.finish();
 }

@@ -34,12 +34,6 @@ class ZipWriter {
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
-    // For an archive kept in memory: room for about this many bytes, so that a large archive is
-    // not copied each time it outgrows its buffer.
-    void reserve(std::size_t bytes) {
-        if (!sink_)
-            out_.reserve(bytes);
-    }
     void add(const std::string& name, const std::uint8_t* data, std::size_t size);
     // An entry whose data is taken over as stored: copy(out) passes exactly
     // stored.compressedSize bytes to out, in order, and throws when they cannot be read whole

@@ -231,17 +231,14 @@ void CollageTile::_placeControls() {
         place(more_, layout.more, controls);
         for (std::size_t i = 0; i < plus_.size(); ++i)
             place(plus_[i], layout.plus[i], controls);
+        frame_->setGeometry(rect());
+        frame_->raise();
     }
     if (layout.badge.isEmpty()) {
         badge_->hide();
     } else {
         badge_->setDiameter(layout.badge.width());
         badge_->move(layout.badge.topLeft());
-    }
-
-    if (frame_) {
-        frame_->setGeometry(rect());
-        frame_->raise();
     }
 }
 

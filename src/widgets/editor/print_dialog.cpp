@@ -142,18 +142,15 @@ PrintDialog::PrintDialog(QWidget* context, std::shared_ptr<CollageModel> model, 
     column->addWidget(warning_);
 
     // A printer profile converts the colours here, for one printer and paper; without one the
-    // printer's driver manages them. The intent only means something with a profile.
-    if (deps_.profiles)
-        profiles_ = deps_.profiles();
+    // printer's driver manages them. The intent only means something with a profile. The rows
+    // stay hidden until the profiles are found.
     auto* profileRow = new QHBoxLayout;
     profileRow->setSpacing(12);
-    auto* profileLabel = new QLabel(texts.printProfileLabel(), content);
-    profileRow->addWidget(profileLabel);
+    profileLabel_ = new QLabel(texts.printProfileLabel(), content);
+    profileRow->addWidget(profileLabel_);
     profileBox_ = new QComboBox(content);
     profileBox_->setObjectName("printProfile");
     profileBox_->addItem(texts.printProfileNone(), QString());
-    for (const PrinterProfile& p : profiles_)
-        profileBox_->addItem(QString::fromStdString(p.name), QString::fromStdString(p.path));
     connect(profileBox_, &QComboBox::activated, this, [this](int index) {
         color_.profilePath = profileBox_->itemData(index).toString().toStdString();
         _rebuild();
@@ -161,8 +158,8 @@ PrintDialog::PrintDialog(QWidget* context, std::shared_ptr<CollageModel> model, 
     profileRow->addWidget(profileBox_, 1);
     auto* intentRow = new QHBoxLayout;
     intentRow->setSpacing(12);
-    auto* intentLabel = new QLabel(texts.intentLabel(), content);
-    intentRow->addWidget(intentLabel);
+    intentLabel_ = new QLabel(texts.intentLabel(), content);
+    intentRow->addWidget(intentLabel_);
     intentBox_ = new QComboBox(content);
     intentBox_->setObjectName("printIntent");
     intentBox_->addItem(texts.intentRelative(), int(RenderingIntent::relativeColorimetric));
@@ -174,10 +171,6 @@ PrintDialog::PrintDialog(QWidget* context, std::shared_ptr<CollageModel> model, 
     intentRow->addWidget(intentBox_, 1);
     column->addLayout(profileRow);
     column->addLayout(intentRow);
-    const bool offerProfiles = !profiles_.empty();
-    for (QWidget* w : {static_cast<QWidget*>(profileLabel), static_cast<QWidget*>(profileBox_),
-                       static_cast<QWidget*>(intentLabel), static_cast<QWidget*>(intentBox_)})
-        w->setVisible(offerProfiles);
     body()->addWidget(content);
 
     cancel_ = addAction(texts.cancel(), false, [this] { dismiss(); });
@@ -189,6 +182,7 @@ PrintDialog::PrintDialog(QWidget* context, std::shared_ptr<CollageModel> model, 
 
     // Asking the printer for its papers may take a moment (a network printer): busy until then.
     busy_ = true;
+    profilesLoaded_ = !deps_.profiles;
     _rebuild();
     QPointer<PrintDialog> self(this);
     offUiThread<std::vector<PrinterPaper>>(
@@ -201,6 +195,22 @@ PrintDialog::PrintDialog(QWidget* context, std::shared_ptr<CollageModel> model, 
             if (self)
                 self->_failed(message);
         });
+    // Every profile file is read and parsed to learn whether it is a printer's (up to 32 MB
+    // each, perhaps from a slow disk): never on the window's thread. Queued after the papers,
+    // which the dialog cannot do without.
+    if (deps_.profiles) {
+        offUiThread<std::vector<PrinterProfile>>(
+            this, deps_.profiles,
+            [self](std::vector<PrinterProfile> profiles) {
+                if (self)
+                    self->_profilesLoaded(std::move(profiles));
+            },
+            // Without the profiles the printer still manages the colours: no reason not to print.
+            [self](const QString&) {
+                if (self)
+                    self->_profilesLoaded({});
+            });
+    }
 }
 
 PrintDialog::~PrintDialog() {
@@ -228,6 +238,24 @@ void PrintDialog::_planned(std::vector<PrinterPaper> papers) {
         plan_ = PrintPlan{};
     }
     _rebuild();
+    _printIfNothingToDecide();
+}
+
+void PrintDialog::_profilesLoaded(std::vector<PrinterProfile> profiles) {
+    profiles_ = std::move(profiles);
+    profilesLoaded_ = true;
+    for (const PrinterProfile& p : profiles_)
+        profileBox_->addItem(QString::fromStdString(p.name), QString::fromStdString(p.path));
+    _rebuild();
+    _printIfNothingToDecide();
+}
+
+void PrintDialog::_printIfNothingToDecide() {
+    // Decided once both the papers and the profiles are known, whichever came last; never for a
+    // dialog the user has closed meanwhile.
+    if (printDecided_ || !plan_ || !profilesLoaded_ || isClosed())
+        return;
+    printDecided_ = true;
     // Nothing to decide: the printer has the paper, prints all of the collage, and there is no
     // printer profile to choose.
     if (plan_->paper && !plan_->marginsCutIn && profiles_.empty())
@@ -277,22 +305,29 @@ void PrintDialog::_rebuild() {
     } else {
         warning_->hide();
     }
+    const bool offerProfiles = !profiles_.empty();
+    for (QWidget* w : {static_cast<QWidget*>(profileLabel_), static_cast<QWidget*>(profileBox_),
+                       static_cast<QWidget*>(intentLabel_), static_cast<QWidget*>(intentBox_)})
+        w->setVisible(offerProfiles);
     profileBox_->setCurrentIndex(
         std::max(0, profileBox_->findData(QString::fromStdString(color_.profilePath))));
     profileBox_->setEnabled(!busy_);
     intentBox_->setCurrentIndex(intentBox_->findData(int(color_.intent)));
     intentBox_->setEnabled(!busy_ && !color_.profilePath.empty());
+    // Cancel stays possible while only the profiles are still sought; Print waits for them, so
+    // that no click goes out before the colour choice could be seen.
     cancel_->setEnabled(!busy_);
-    print_->setEnabled(!busy_ && plan_.has_value());
-    print_->setText(busy_ ? QString() : AppLocalizations::of(this).printAction());
+    print_->setEnabled(!isBusy() && plan_.has_value());
+    print_->setText(isBusy() ? QString() : AppLocalizations::of(this).printAction());
     spinner_->move((print_->width() - spinner_->width()) / 2,
                    (print_->height() - spinner_->height()) / 2);
-    spinner_->setVisible(busy_);
+    spinner_->setVisible(isBusy());
 }
 
 void PrintDialog::_print() {
-    if (busy_ || !plan_ || !deps_.render || !deps_.submit)
+    if (isBusy() || !plan_ || !deps_.render || !deps_.submit)
         return;
+    printDecided_ = true;
     if (busyWork_) {
         printing_ = busyWork_->begin(BusyWork::Operation::print);
         if (!printing_)

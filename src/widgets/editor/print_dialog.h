@@ -65,6 +65,7 @@ class PrintDialog : public OverlayDialog {
         std::function<std::vector<PrinterPaper>(const std::string& printer)> papers;
         std::function<int(const PrintJob&)> submit;
         // The printer profiles the user may convert the print for (none: no choice is shown).
+        // Blocking (it reads and parses every profile file), run on the background pool.
         std::function<std::vector<PrinterProfile>()> profiles;
         // The page as PDF, rendered off the UI thread, converted for a printer profile when one
         // is given.
@@ -77,7 +78,8 @@ class PrintDialog : public OverlayDialog {
     static void start(QWidget* context, std::shared_ptr<CollageModel> model);
     static void start(QWidget* context, std::shared_ptr<CollageModel> model, Deps deps);
 
-    bool isBusy() const { return busy_; }
+    // Still asking the printer for its papers, looking for printer profiles, or printing.
+    bool isBusy() const { return busy_ || !profilesLoaded_; }
     ~PrintDialog() override;
 
     // The paper the user chose when it is not the collage's; none otherwise.
@@ -88,6 +90,8 @@ class PrintDialog : public OverlayDialog {
     PrintDialog(QWidget* context, std::shared_ptr<CollageModel> model, Deps deps,
                 PrintChoice choice);
     void _planned(std::vector<PrinterPaper> papers);
+    void _profilesLoaded(std::vector<PrinterProfile> profiles);
+    void _printIfNothingToDecide();
     void _rebuild();
     void _print();
     void _failed(const QString& message);
@@ -98,6 +102,10 @@ class PrintDialog : public OverlayDialog {
     std::optional<PrintPlan> plan_;
     std::optional<PrinterPaper> otherPaper_;
     std::vector<PrinterProfile> profiles_;
+    bool profilesLoaded_ = false;
+    // Whether printing at once was decided on, or the user pressed Print: either ends the
+    // question for good.
+    bool printDecided_ = false;
     PrintColor color_;
     bool fit_ = true;
     bool busy_ = false;
@@ -110,7 +118,9 @@ class PrintDialog : public OverlayDialog {
     SegmentedButton* scaling_;
     PrintPlacementPreview* preview_;
     QLabel* warning_;
+    QLabel* profileLabel_;
     QComboBox* profileBox_;
+    QLabel* intentLabel_;
     QComboBox* intentBox_;
     QPushButton* cancel_;
     QPushButton* print_;

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QThread>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -159,6 +161,90 @@ TEST(PrintDialog, APrinterProfileConvertsThePrintWithTheIntentShown) {
     ASSERT_EQ(f.fake.colors.size(), 1u);
     EXPECT_EQ(f.fake.colors[0].profilePath, "/profiles/glossy.icc");
     EXPECT_EQ(f.fake.colors[0].intent, RenderingIntent::perceptual);
+}
+
+// Listing the printer profiles reads and parses every file in their folders. The dialog opens
+// before they are found and decides nothing that depends on them until they are: the printer's
+// own paper waits, as there may be a profile to choose.
+TEST(PrintDialog, PrinterProfilesAreSoughtOffTheWindowsThread) {
+    struct Case {
+        const char* what;
+        std::vector<PrinterProfile> found;
+        bool closedFirst;
+        bool printsAtOnce;
+    };
+    const Case cases[] = {
+        {"a profile found: the user chooses",
+         {{"Photo printer, glossy", "/profiles/glossy.icc"}},
+         false,
+         false},
+        {"none found: the printer's own paper prints at once", {}, false, true},
+        {"the dialog closed before they were found", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Shared with the loader, which may outlive a failed test on its thread.
+        struct Loader {
+            QSemaphore released;
+            std::atomic<int> calls = 0;
+            std::atomic<bool> onWindowThread = false;
+            std::vector<PrinterProfile> found;
+        };
+        auto loader = std::make_shared<Loader>();
+        loader->found = c.found;
+        PrintFixture f;
+        PrintDialog::Deps deps = f.fake.deps();
+        deps.profiles = [loader] {
+            ++loader->calls;
+            loader->onWindowThread = QThread::currentThread() == qApp->thread();
+            // Bounded, so that a loader called on the window's thread fails the test instead of
+            // hanging it.
+            loader->released.tryAcquire(1, 3000);
+            return loader->found;
+        };
+        PrintDialog::start(&f.window, f.model, deps);
+        QCoreApplication::processEvents();
+        ASSERT_NE(f.dialog(), nullptr);
+        EXPECT_TRUE(f.dialog()->isVisible());
+        // The papers come in while the profiles are still sought.
+        ASSERT_TRUE(waitUntil([&] { return !f.text("printPaper").isEmpty(); }));
+        QTest::qWait(50);
+        EXPECT_EQ(loader->calls, 1);
+        EXPECT_FALSE(loader->onWindowThread);
+        EXPECT_TRUE(f.dialog()->isBusy());
+        EXPECT_FALSE(f.dialog()->findChild<QComboBox*>("printProfile")->isVisible());
+        EXPECT_FALSE(f.dialog()->findChild<QPushButton*>("printButton")->isEnabled());
+        EXPECT_EQ(f.fake.jobCount(), 0u) << "nothing printed before the profiles are known";
+
+        QPointer<PrintDialog> dialog = f.dialog();
+        if (c.closedFirst) {
+            auto* cancel = dialog->findChild<QPushButton*>("cancelButton");
+            ASSERT_TRUE(cancel->isEnabled()) << "the search for profiles holds no one up";
+            click(cancel);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(f.dialog(), nullptr);
+        }
+        loader->released.release();
+        if (c.printsAtOnce) {
+            ASSERT_TRUE(waitUntil([&] { return f.fake.jobCount() == 1; }));
+            EXPECT_TRUE(f.fake.colors[0].profilePath.empty());
+            continue;
+        }
+        if (c.closedFirst) {
+            QTest::qWait(200);
+            EXPECT_EQ(f.fake.renders, 0);
+            EXPECT_EQ(f.fake.jobCount(), 0u);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return dialog && !dialog->isBusy(); }));
+        auto* profile = dialog->findChild<QComboBox*>("printProfile");
+        EXPECT_TRUE(profile->isVisible());
+        ASSERT_EQ(profile->count(), 2);
+        EXPECT_EQ(profile->itemText(1), "Photo printer, glossy");
+        EXPECT_TRUE(dialog->findChild<QPushButton*>("printButton")->isEnabled());
+        QTest::qWait(50);
+        EXPECT_EQ(f.fake.jobCount(), 0u) << "a profile to choose means the user decides first";
+    }
 }
 
 TEST(PrintDialog, WithoutThePaperTheUserFitsOrPrintsAtActualSize) {

@@ -345,6 +345,9 @@ TEST_F(CliTest, WrongUsageExitsWith2AndShowsUsage) {
         {"collage", "-o", out, photo, "--layout"},
         {"info"},
         {"info", out, out},
+        {"check"},
+        {"check", out, out},
+        {"check", "--all"},
     };
     for (const auto& args : cases) {
         const CliRun run = cli(args);
@@ -373,6 +376,11 @@ TEST_F(CliTest, FailuresExitWith1AndLeaveTheOutputAlone) {
     run = cli({"info", path("absent.tilora")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("absent.tilora"));
+
+    run = cli({"check", path("absent.tilora")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("absent.tilora"));
+    EXPECT_TRUE(run.out.empty());
 
     run = cli({"info", text});
     EXPECT_EQ(run.exitCode, 1);
@@ -476,6 +484,188 @@ TEST_F(CliTest, InfoAnswersDeepWideAndDamagedFiles) {
                              archive(std::string(100000, '[') + std::string(100000, ']')))});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("zu tief verschachtelt"));
+}
+
+QByteArray png(const QImage& image) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "PNG").write(image);
+    return data;
+}
+
+tilora::Bytes bytesOf(const QByteArray& data) {
+    return tilora::Bytes(data.begin(), data.end());
+}
+
+// The document of a project whose two tiles show photo "a" (a.jpg) and "b" (b.png), as the
+// editor saves it; the test packs the entries itself, whole, cut short, or not at all.
+std::string twoPhotoDocument() {
+    using namespace tilora;
+    std::vector<PhotoPtr> photos;
+    for (const auto& [id, extension] : {std::pair{"a", "jpg"}, std::pair{"b", "png"}}) {
+        auto photo = std::make_shared<CollagePhoto>();
+        photo->id = id;
+        photo->extension = extension;
+        photo->pixelWidth = 300;
+        photo->pixelHeight = 200;
+        photos.push_back(std::move(photo));
+    }
+    ProjectData data;
+    data.format = PaperFormatRegistry::predefined()[4];
+    data.layout = std::make_shared<LinearNode>(
+        Axis::horizontal,
+        std::vector<LayoutNodePtr>{std::make_shared<TileNode>("t1", photos[0]),
+                                   std::make_shared<TileNode>("t2", photos[1])},
+        std::vector<double>{1.0, 1.0}, std::vector<std::string>{"default"});
+    data.photos = photos;
+    data.borderClasses = BorderClassRegistry::withDefault();
+    CollageModel model(data.format);
+    model.applyProjectData(data);
+    return ProjectFileService().prepare(model).document;
+}
+
+// A byte in the middle of the entry's stored data turned over: its CRC no longer matches, or
+// its compressed data no longer inflates.
+QByteArray withFlippedByte(QByteArray file, const std::string& entryName) {
+    const auto at = [&](qsizetype i) { return static_cast<std::uint8_t>(file[i]); };
+    // The first mention of the name is its local header's, which our writer gives both sizes.
+    const qsizetype name = file.indexOf(QByteArray::fromStdString(entryName));
+    const qsizetype header = name - 30;
+    EXPECT_TRUE(name >= 30 && at(header) == 'P' && at(header + 1) == 'K');
+    const qsizetype stored = at(header + 18) | (at(header + 19) << 8) | (at(header + 20) << 16);
+    const qsizetype extra = at(header + 28) | (at(header + 29) << 8);
+    EXPECT_GT(stored, 0);
+    file[name + static_cast<qsizetype>(entryName.size()) + extra + stored / 2] ^= 0x10;
+    return file;
+}
+
+// `check` reads what `info` leaves in the file: every entry to its end and every photo's picture.
+// A photo cut short before it was stored sits in a sound entry; only its picture shows it.
+TEST_F(CliTest, CheckFindsDamagedAndCutPhotos) {
+    const QByteArray a = jpeg(picture(300, 200));
+    const QByteArray b = png(picture(300, 200));
+    const std::string document = twoPhotoDocument();
+    const auto project = [&](const QByteArray& aBytes, const QByteArray& bBytes) {
+        return archive(document,
+                       {{"photos/a.jpg", bytesOf(aBytes)}, {"photos/b.png", bytesOf(bBytes)}});
+    };
+
+    struct Case {
+        const char* what;
+        QByteArray file;
+        int exitCode;
+        std::map<std::string, std::string> problems;  // per photo id; empty: whole
+    };
+    const Case cases[] = {
+        {"whole", project(a, b), 0, {{"a", ""}, {"b", ""}}},
+        {"a byte turned over in a stored photo",
+         withFlippedByte(project(a, b), "photos/a.jpg"),
+         1,
+         {{"a", "damaged"}, {"b", ""}}},
+        {"a JPEG cut short before it was stored",
+         project(a.left(a.size() / 2), b),
+         1,
+         {{"a", "cutShort"}, {"b", ""}}},
+        {"a JPEG cut inside its header",
+         project(a.left(40), b),
+         1,
+         {{"a", "unknownFormat"}, {"b", ""}}},
+        {"a PNG cut short before it was stored",
+         project(a, b.left(b.size() / 2)),
+         1,
+         {{"a", ""}, {"b", "undecodable"}}},
+        {"text where a photo should be",
+         project(a, "not a picture"),
+         1,
+         {{"a", ""}, {"b", "unknownFormat"}}},
+        {"a photo's entry missing",
+         archive(document, {{"photos/b.png", bytesOf(b)}}),
+         1,
+         {{"a", "missing"}, {"b", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = cli({"check", write("checked.tilora", c.file)});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        const Json j = Json::parse(run.out);
+        EXPECT_EQ(j["ok"], c.exitCode == 0);
+        EXPECT_TRUE(j["archive"]["ok"].get<bool>());
+        EXPECT_TRUE(j["document"]["ok"].get<bool>());
+        std::map<std::string, std::string> problems;
+        for (const Json& photo : j["photos"]) {
+            const std::string id = photo["id"];
+            EXPECT_EQ(photo["file"], "photos/" + id + (id == "a" ? ".jpg" : ".png"));
+            EXPECT_EQ(photo["ok"], !photo.contains("problem"));
+            problems[id] = photo.value("problem", "");
+            if (problems[id] != "missing") {
+                EXPECT_GT(photo["byteCount"].get<std::uint64_t>(), 0u);
+            }
+            if (!problems[id].empty()) {
+                EXPECT_THAT(run.err, HasSubstr(id + " (photos/" + id));
+            }
+        }
+        EXPECT_EQ(problems, c.problems);
+        ASSERT_EQ(j["otherEntries"].size(), 1u);
+        EXPECT_EQ(j["otherEntries"][0]["file"], "project.json");
+        EXPECT_TRUE(j["otherEntries"][0]["ok"].get<bool>());
+    }
+
+    // The byte counts are the photos' own, as the directory holds them.
+    const Json whole = Json::parse(cli({"check", write("whole.tilora", project(a, b))}).out);
+    EXPECT_EQ(whole["photos"][0]["byteCount"], a.size());
+    EXPECT_EQ(whole["photos"][1]["byteCount"], b.size());
+}
+
+// Damage beyond the photos: the archive's directory, the document, an entry no photo names.
+TEST_F(CliTest, CheckReportsAnUnreadableArchiveOrDocument) {
+    const QByteArray a = jpeg(picture(120, 80));
+    const QByteArray stray = QByteArray(4000, 'x');
+    struct Case {
+        const char* what;
+        QByteArray file;
+        bool archiveOk;
+        bool documentOk;
+    };
+    const Case cases[] = {
+        {"no ZIP archive", "not a project at all", false, false},
+        {"a document that is no JSON", archive("{ not json", {{"photos/a.jpg", bytesOf(a)}}), true,
+         false},
+        {"a damaged entry no photo names",
+         withFlippedByte(archive(twoPhotoDocument(), {{"photos/a.jpg", bytesOf(a)},
+                                                      {"photos/b.png", bytesOf(png(picture(9, 9)))},
+                                                      {"notes.txt", bytesOf(stray)}}),
+                         "notes.txt"),
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = cli({"check", write("checked.tilora", c.file)});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_FALSE(run.err.empty());
+        const Json j = Json::parse(run.out);
+        EXPECT_FALSE(j["ok"].get<bool>());
+        EXPECT_EQ(j["archive"]["ok"], c.archiveOk);
+        if (!c.archiveOk) {
+            EXPECT_TRUE(j["document"].is_null());
+            EXPECT_TRUE(j["photos"].empty());
+            continue;
+        }
+        EXPECT_EQ(j["document"]["ok"], c.documentOk);
+        if (!c.documentOk) {
+            // Unnamed, the photo's entry is still read to its end.
+            ASSERT_EQ(j["otherEntries"].size(), 2u);
+            EXPECT_EQ(j["otherEntries"][1]["file"], "photos/a.jpg");
+            EXPECT_TRUE(j["otherEntries"][1]["ok"].get<bool>());
+            continue;
+        }
+        bool strayDamaged = false;
+        for (const Json& entry : j["otherEntries"])
+            strayDamaged |= entry["file"] == "notes.txt" && entry["problem"] == "damaged";
+        EXPECT_TRUE(strayDamaged);
+        for (const Json& photo : j["photos"])
+            EXPECT_TRUE(photo["ok"].get<bool>());
+    }
 }
 
 TEST_F(CliTest, ReplacesAnExistingProjectWithoutLeavingTemporaryFiles) {

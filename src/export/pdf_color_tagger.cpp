@@ -56,12 +56,13 @@ int componentsOf(ColorProfile::Model model) {
     return 3;
 }
 
-// One ICC stream per profile, shared by every image that uses it.
+// One ICC stream per profile, shared by every image that uses it. Profiles are told apart by
+// their bytes: two that only share a digest must not share a stream.
 class IccStreams {
   public:
     explicit IccStreams(QPDF& pdf) : pdf_(pdf) {}
     QPDFObjectHandle streamOf(const ColorProfile& profile) {
-        auto it = streams_.find(profile.digest());
+        auto it = streams_.find(profile.icc());
         if (it != streams_.end())
             return it->second;
         const auto& icc = profile.icc();
@@ -71,7 +72,7 @@ class IccStreams {
         dict.replaceKey("/N", QPDFObjectHandle::newInteger(componentsOf(profile.model())));
         dict.replaceKey("/Alternate", QPDFObjectHandle::newName(alternateFor(profile.model())));
         maxVersion_ = std::max(maxVersion_, profile.majorVersion());
-        return streams_.emplace(profile.digest(), stream).first->second;
+        return streams_.emplace(icc, stream).first->second;
     }
     QPDFObjectHandle colorSpaceOf(const ColorProfile& profile) {
         return QPDFObjectHandle::newArray(
@@ -81,7 +82,7 @@ class IccStreams {
 
   private:
     QPDF& pdf_;
-    std::map<std::uint64_t, QPDFObjectHandle> streams_;
+    std::map<std::vector<std::uint8_t>, QPDFObjectHandle> streams_;
     int maxVersion_ = 2;
 };
 
@@ -156,6 +157,12 @@ void PdfColorTagger::write(std::span<const std::uint8_t> bytes,
                         break;
                     }
                 }
+            } else if (decoded && device == "/DeviceGray") {
+                // cairo stores a picture whose pixels are all neutral as one grey channel, with
+                // the numbers it was converted into: a black-and-white photo in Adobe RGB keeps
+                // its tones only if the grey is declared with Adobe RGB's curve.
+                profile =
+                    decoded->model() == ColorProfile::Model::rgb ? decoded->neutralGrey() : decoded;
             } else {
                 profile = decoded;
             }

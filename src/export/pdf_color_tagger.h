@@ -12,7 +12,8 @@ namespace tilora {
 // Declares the colours of the images in a PDF cairo has written. cairo writes every image
 // DeviceRGB (DeviceGray, DeviceCMYK) and cannot say more, so the finished file is read back with
 // qpdf and edited in place: a JPEG passed through keeps its bytes and gets [/ICCBased <its
-// profile>], a decoded photo gets the profile it was converted into, and the catalogue gets an
+// profile>], a decoded photo gets the profile it was converted into (a grey one with that
+// profile's curve where cairo stored the photo as grey), and the catalogue gets an
 // sRGB OutputIntent (or the profile a print was converted for), which is what DeviceRGB fills
 // and untagged JPEGs mean.
 class PdfColorTagger {

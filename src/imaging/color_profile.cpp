@@ -33,16 +33,29 @@ std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
 }
 
 // Profiles by the digest of their bytes, so the twelve photos of one camera share one parsed
-// profile and one set of transforms.
+// profile and one set of transforms. Several profiles may share a digest; the bytes decide which
+// one is meant, so each distinct profile has exactly one object (the transform cache relies on it).
 struct Registry {
     std::mutex mutex;
-    std::unordered_map<std::uint64_t, std::weak_ptr<const ColorProfile>> byDigest;
+    std::unordered_multimap<std::uint64_t, std::weak_ptr<const ColorProfile>> byDigest;
 };
 // The registry and the standard profiles are never destroyed: photos still decoding on a pool
 // thread while the process exits use them after static destructors have run.
 Registry& registry() {
     static Registry* r = new Registry;
     return *r;
+}
+
+// The living profile of exactly these bytes, if there is one. Called with the mutex held.
+ColorProfilePtr registered(Registry& r, std::uint64_t digest, std::span<const std::uint8_t> bytes) {
+    const auto [first, last] = r.byDigest.equal_range(digest);
+    for (auto it = first; it != last; ++it) {
+        if (ColorProfilePtr alive = it->second.lock();
+            alive &&
+            std::equal(bytes.begin(), bytes.end(), alive->icc().begin(), alive->icc().end()))
+            return alive;
+    }
+    return nullptr;
 }
 
 std::vector<std::uint8_t> saved(cmsHPROFILE h) {
@@ -135,13 +148,8 @@ ColorProfilePtr ColorProfile::fromIcc(std::span<const std::uint8_t> bytes) {
     Registry& r = registry();
     {
         std::lock_guard lock(r.mutex);
-        const auto it = r.byDigest.find(digest);
-        if (it != r.byDigest.end()) {
-            if (auto alive = it->second.lock();
-                alive &&
-                std::equal(bytes.begin(), bytes.end(), alive->icc().begin(), alive->icc().end()))
-                return alive;
-        }
+        if (ColorProfilePtr known = registered(r, digest, bytes))
+            return known;
     }
     cmsHPROFILE h = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
     if (!h)
@@ -174,12 +182,15 @@ ColorProfilePtr ColorProfile::fromIcc(std::span<const std::uint8_t> bytes) {
     std::shared_ptr<const ColorProfile> profile(
         new ColorProfile(h, std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
     std::lock_guard lock(r.mutex);
+    // Another thread may have read the same bytes meanwhile: its object is the one.
+    if (ColorProfilePtr known = registered(r, digest, bytes))
+        return known;
     // Forget entries whose profiles are gone, so the table does not grow with every photo seen.
     if (r.byDigest.size() > 256) {
         for (auto it = r.byDigest.begin(); it != r.byDigest.end();)
             it = it->second.expired() ? r.byDigest.erase(it) : std::next(it);
     }
-    r.byDigest[digest] = profile;
+    r.byDigest.emplace(digest, profile);
     return profile;
 }
 
@@ -249,12 +260,39 @@ int ColorProfile::majorVersion() const {
     return static_cast<int>(cmsGetEncodedICCversion(static_cast<cmsHPROFILE>(handle_)) >> 24);
 }
 
+ColorProfilePtr ColorProfile::neutralGrey() const {
+    std::call_once(greyMade_, [this] {
+        auto h = static_cast<cmsHPROFILE>(handle_);
+        if (model_ != Model::rgb || !cmsIsMatrixShaper(h))
+            return;
+        const auto* red = static_cast<const cmsToneCurve*>(cmsReadTag(h, cmsSigRedTRCTag));
+        const auto* green = static_cast<const cmsToneCurve*>(cmsReadTag(h, cmsSigGreenTRCTag));
+        const auto* blue = static_cast<const cmsToneCurve*>(cmsReadTag(h, cmsSigBlueTRCTag));
+        if (!red || !green || !blue)
+            return;
+        // A matrix-shaper takes equal numbers through one curve to the white point times that
+        // curve's value; a grey profile with the same curve says exactly that. With three
+        // different curves equal numbers are no neutral, and no grey profile can say what they are.
+        for (int i = 0; i <= 256; ++i) {
+            const float x = i / 256.0f;
+            const float y = cmsEvalToneCurveFloat(red, x);
+            if (std::abs(cmsEvalToneCurveFloat(green, x) - y) > 1e-4f ||
+                std::abs(cmsEvalToneCurveFloat(blue, x) - y) > 1e-4f)
+                return;
+        }
+        const std::string name =
+            (description_.empty() ? std::string("RGB") : description_) + " grey";
+        neutralGrey_ = fromBuilt(cmsCreateGrayProfile(cmsD50_xyY(), red), name);
+    });
+    return neutralGrey_;
+}
+
 bool ColorProfile::actsAsSrgb() const {
     std::call_once(srgbChecked_, [this] {
         if (model_ != Model::rgb)
             return;
         const ColorProfilePtr s = srgb();
-        if (!s || s.get() == this || s->digest() == digest_) {
+        if (!s || s.get() == this || s->icc() == icc_) {
             srgbLike_ = s != nullptr;
             return;
         }

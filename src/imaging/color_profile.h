@@ -64,12 +64,18 @@ class ColorProfile {
     int majorVersion() const;
     // The profile's own description, or empty.
     const std::string& description() const { return description_; }
-    // Equal for equal ICC bytes.
+    // Equal for equal ICC bytes, and possibly for different ones too: a quick first look, never
+    // proof that two profiles are the same.
     std::uint64_t digest() const { return digest_; }
     // Whether converting RGB numbers from this profile into sRGB changes none of them by more
     // than one step (sRGB itself, and the many copies of it cameras embed). Always false for
     // grey and CMYK.
     bool actsAsSrgb() const;
+    // The grey profile whose numbers mean what equal red, green and blue numbers mean in this RGB
+    // profile (its tone curve, its white): how a picture converted into this profile is declared
+    // where it is stored as one grey channel. Null for grey and CMYK profiles and for RGB profiles
+    // without one curve shared by all three channels. Built once.
+    std::shared_ptr<const ColorProfile> neutralGrey() const;
 
     // The LittleCMS handle; for the colour module only.
     void* handle() const { return handle_; }
@@ -85,6 +91,8 @@ class ColorProfile {
     std::string description_;
     mutable std::once_flag srgbChecked_;
     mutable bool srgbLike_ = false;
+    mutable std::once_flag greyMade_;
+    mutable std::shared_ptr<const ColorProfile> neutralGrey_;
 };
 
 using ColorProfilePtr = std::shared_ptr<const ColorProfile>;

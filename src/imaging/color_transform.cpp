@@ -57,7 +57,11 @@ int bytesOf(PixelLayout layout) {
     return layout == PixelLayout::rgb ? 3 : 1;
 }
 
-using Key = std::tuple<std::uint64_t, std::uint64_t, int, int, int>;
+// The profiles themselves, by identity: the registry hands out one object for each distinct run
+// of ICC bytes, and a cached transform keeps both of its profiles alive, so an address names one
+// profile for as long as it is part of a key. A digest alone would not do: a profile made to share
+// another's digest would be handed that profile's transforms.
+using Key = std::tuple<const ColorProfile*, const ColorProfile*, int, int, int>;
 
 // Built transforms by profiles, layouts and intent. A handful of photos' profiles times the few
 // targets is all a session sees; past the bound the table starts over (transforms in use live on
@@ -79,8 +83,9 @@ constexpr std::size_t kMaxCached = 64;
 ColorTransform::ColorTransform(void* handle, PixelLayout in, PixelLayout out, ColorProfilePtr from,
                                ColorProfilePtr to)
     : handle_(handle), in_(in), out_(out), from_(std::move(from)), to_(std::move(to)) {
-    identity_ = in_ == out_ && modelOf(in_) == ColorProfile::Model::rgb &&
-                (from_->digest() == to_->digest() || (from_->actsAsSrgb() && to_->actsAsSrgb()));
+    identity_ =
+        in_ == out_ && modelOf(in_) == ColorProfile::Model::rgb &&
+        (from_ == to_ || from_->icc() == to_->icc() || (from_->actsAsSrgb() && to_->actsAsSrgb()));
 }
 
 ColorTransform::~ColorTransform() {
@@ -93,7 +98,7 @@ std::shared_ptr<const ColorTransform> ColorTransform::get(const ColorProfilePtr&
                                                           PixelLayout out, RenderingIntent intent) {
     if (!from || !to || from->model() != modelOf(in) || to->model() != modelOf(out))
         return nullptr;
-    const Key key{from->digest(), to->digest(), static_cast<int>(in), static_cast<int>(out),
+    const Key key{from.get(), to.get(), static_cast<int>(in), static_cast<int>(out),
                   static_cast<int>(intent)};
     Cache& c = cache();
     {

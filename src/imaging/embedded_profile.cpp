@@ -14,6 +14,9 @@ namespace tilora {
 namespace {
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// ICC colour space signatures.
+constexpr std::uint32_t kGreySpace = 0x47524159;  // 'GRAY'
+constexpr std::uint32_t kRgbSpace = 0x52474220;   // 'RGB '
 // A compressed profile larger than this when inflated is refused rather than allocated.
 constexpr std::size_t kMaxInflated = 32u << 20;
 
@@ -56,6 +59,12 @@ ColorProfilePtr EmbeddedProfile::ofPng(std::span<const std::uint8_t> bytes) {
     std::optional<double> gamma;
     std::optional<std::array<double, 8>> chrm;
     bool srgb = false;
+    // The colour space an iCCP profile must have: grey for grey pictures (with or without
+    // alpha), RGB for all others, palettes included. A profile of another one would read one
+    // channel of three, or bend a grey picture's tones. libpng then takes the file's colour chunks
+    // for wrong altogether (gAMA, cHRM and sRGB too) and reads the picture as having none; so do
+    // we, and the picture is sRGB.
+    std::optional<std::uint32_t> wantedSpace;
     std::size_t at = 8;
     while (at + 8 <= bytes.size()) {
         const std::uint32_t length = be32(bytes.data() + at);
@@ -67,7 +76,10 @@ ColorProfilePtr EmbeddedProfile::ofPng(std::span<const std::uint8_t> bytes) {
         // Colour chunks come before the pixels; nothing after IDAT may change them.
         if (type == "IDAT" || type == "IEND")
             break;
-        if (type == "iCCP") {
+        if (type == "IHDR" && length == 13) {
+            const std::uint8_t colourType = data[9];
+            wantedSpace = colourType == 0 || colourType == 4 ? kGreySpace : kRgbSpace;
+        } else if (type == "iCCP" && wantedSpace) {
             // Name (1-79 bytes), a zero, the compression method (0 = zlib), the profile.
             const auto* zero = static_cast<const std::uint8_t*>(
                 std::memchr(data.data(), 0, std::min<std::size_t>(data.size(), 80)));
@@ -75,6 +87,9 @@ ColorProfilePtr EmbeddedProfile::ofPng(std::span<const std::uint8_t> bytes) {
                 zero[1] == 0) {
                 const std::size_t offset = static_cast<std::size_t>(zero - data.data()) + 2;
                 const std::vector<std::uint8_t> icc = inflated(data.subspan(offset));
+                // The header's colour space, as libpng checks it.
+                if (icc.size() >= 20 && be32(icc.data() + 16) != *wantedSpace)
+                    return nullptr;
                 if (ColorProfilePtr p = ColorProfile::fromIcc(icc))
                     return p;
             }

@@ -377,11 +377,16 @@ QImage decodeUpright(const Source& photo, const PhotoProbe& probe, QSize stored,
             throw ExportError(undecodable(photo, reader.errorString().toStdString()));
         ColorProfilePtr source = probe.profile;
         if (!source && image.colorSpace().isValid()) {
-            // Profiles of the other formats (WebP, TIFF, ...) as the reader found them.
+            // Profiles of the other formats (WebP, TIFF, ...) as the reader found them, when they
+            // describe the picture's channels.
             const QByteArray icc = image.colorSpace().iccProfile();
-            source = ColorProfile::fromIcc(std::span<const std::uint8_t>(
-                reinterpret_cast<const std::uint8_t*>(icc.constData()),
-                static_cast<std::size_t>(icc.size())));
+            const bool grey = image.format() == QImage::Format_Grayscale8 ||
+                              image.format() == QImage::Format_Grayscale16;
+            source = EmbeddedProfile::forComponents(
+                std::span<const std::uint8_t>(
+                    reinterpret_cast<const std::uint8_t*>(icc.constData()),
+                    static_cast<std::size_t>(icc.size())),
+                grey ? 1 : 3);
         }
         const bool alpha = image.hasAlphaChannel();
         // Colours convert before alpha is multiplied in: profiles describe straight colours.

@@ -217,6 +217,20 @@ struct Stats {
     double mean = 0, p95 = 0, max = 0;
 };
 
+// The mean of patch i's middle 9 × 9 pixels.
+std::array<std::uint8_t, 4> patchMean(const QImage& page, int i) {
+    const int cx = (i % kGrid) * kPatch + kPatch / 2, cy = (i / kGrid) * kPatch + kPatch / 2;
+    double sum[3] = {0, 0, 0};
+    for (int y = cy - 4; y <= cy + 4; ++y) {
+        for (int x = cx - 4; x <= cx + 4; ++x) {
+            const QRgb p = page.pixel(x, y);
+            sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
+        }
+    }
+    return {std::uint8_t(std::lround(sum[0] / 81)), std::uint8_t(std::lround(sum[1] / 81)),
+            std::uint8_t(std::lround(sum[2] / 81)), 0};
+}
+
 // ΔE00 of every patch's centre in `page` against LittleCMS's conversion of the patch's numbers
 // from `source` into `target` (relative colorimetric, black-point compensation), both read as
 // Lab through `target`.
@@ -238,21 +252,10 @@ Stats measure(const QImage& page, const Patches& colours, const Bytes& source,
     for (int i = 0; i < kGrid * kGrid; ++i) {
         std::uint8_t expected[3];
         cmsDoTransform(reference, colours[static_cast<std::size_t>(i)].data(), expected, 1);
-        // The mean of the patch's middle 9 × 9 pixels.
-        const int cx = (i % kGrid) * kPatch + kPatch / 2, cy = (i / kGrid) * kPatch + kPatch / 2;
-        double sum[3] = {0, 0, 0};
-        for (int y = cy - 4; y <= cy + 4; ++y) {
-            for (int x = cx - 4; x <= cx + 4; ++x) {
-                const QRgb p = page.pixel(x, y);
-                sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
-            }
-        }
-        const std::uint8_t got[3] = {std::uint8_t(std::lround(sum[0] / 81)),
-                                     std::uint8_t(std::lround(sum[1] / 81)),
-                                     std::uint8_t(std::lround(sum[2] / 81))};
+        const std::array<std::uint8_t, 4> got = patchMean(page, i);
         cmsCIELab a, b;
         cmsDoTransform(toLab, expected, &a, 1);
-        cmsDoTransform(toLab, got, &b, 1);
+        cmsDoTransform(toLab, got.data(), &b, 1);
         errors.push_back(cmsCIE2000DeltaE(&a, &b, 1, 1, 1));
     }
     cmsDeleteTransform(reference);
@@ -329,21 +332,37 @@ std::vector<ColourCase> cases() {
     };
 }
 
-// A page of the photo's own size: 25.6 mm at 254 DPI is 256 pixels, no frame.
-std::unique_ptr<CollageModel> pageOf(const ColourCase& c) {
-    auto p = std::make_shared<CollagePhoto>();
-    p->id = "patches";
-    p->bytes = c.photo;
-    p->extension = c.extension;
-    p->pixelWidth = kSide;
-    p->pixelHeight = kSide;
+// A page of 25.6 mm square (256 pixels at 254 DPI), no frame, the photos side by side in equal
+// columns, each photo as large as its column.
+std::unique_ptr<CollageModel> pageOf(const std::vector<Bytes>& photos, const char* extension) {
+    std::vector<PhotoPtr> library;
+    std::vector<LayoutNodePtr> tiles;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        auto p = std::make_shared<CollagePhoto>();
+        p->id = "patches" + std::to_string(i);
+        p->bytes = photos[i];
+        p->extension = extension;
+        p->pixelWidth = kSide / static_cast<int>(photos.size());
+        p->pixelHeight = kSide;
+        library.push_back(p);
+        tiles.push_back(std::make_shared<TileNode>("t" + std::to_string(i), p));
+    }
+    LayoutNodePtr layout = tiles.size() == 1
+                               ? tiles[0]
+                               : std::make_shared<LinearNode>(
+                                     Axis::horizontal, tiles, std::vector<double>(tiles.size(), 1),
+                                     std::vector<std::string>(tiles.size() - 1, "default"));
     auto model = std::make_unique<CollageModel>(PaperFormatRegistry::custom(25.6, 25.6));
     tilora::testing::setDocument(*model, [&](ProjectData& d) {
-        d.photos = {p};
-        d.layout = std::make_shared<TileNode>("t", p);
+        d.photos = library;
+        d.layout = layout;
     });
     model->borderClasses().find("default")->width = 0;
     return model;
+}
+
+std::unique_ptr<CollageModel> pageOf(const ColourCase& c) {
+    return pageOf({c.photo}, c.extension);
 }
 
 class ColourExport : public ::testing::TestWithParam<int> {};
@@ -454,6 +473,95 @@ TEST(ColourExportForPrinter, EverythingIsConvertedIntoThePrinterProfile) {
     const Stats s = measure(page, rgb, adobe, TYPE_RGB_8, printer);
     EXPECT_LE(s.mean, 1.5) << describe(s);
     EXPECT_LE(s.p95, 3.0) << describe(s);
+}
+
+}  // namespace
+
+namespace {
+
+// A black-and-white photo decoded into the export's space is all neutral, and cairo stores such a
+// picture as one grey channel: poppler must show it in the tones of the sRGB export in every
+// space, Adobe RGB's other curve included.
+TEST(ColourExportGrey, BlackAndWhitePhotosKeepTheirTonesInEverySpace) {
+    Patches tones;
+    for (int i = 0; i < kGrid * kGrid; ++i) {
+        const auto v = static_cast<std::uint8_t>(std::lround(i * 255.0 / (kGrid * kGrid - 1)));
+        tones.push_back({v, v, v, 0});
+    }
+    const Bytes srgb = savedProfile(cmsCreate_sRGBProfile());
+    const struct {
+        const char* name;
+        Bytes photo;
+    } photos[] = {
+        {"grey PNG", pngWithChunks(kSide, kSide, {}, patchAt(tones), 1)},
+        {"RGB PNG of neutral tones", pngOf(tones, {})},
+    };
+    for (const auto& photo : photos) {
+        SCOPED_TRACE(photo.name);
+        ASSERT_FALSE(photo.photo.empty());
+        const auto model = pageOf({photo.photo}, "png");
+        const QImage srgbPage = renderPdf(ExportService().exportNow(
+            *model, ExportFormat::pdf, 254, {}, ColorTarget::working(WorkingSpace::srgb)));
+        ASSERT_EQ(srgbPage.size(), QSize(kSide, kSide));
+        const Stats own = measure(srgbPage, tones, srgb, TYPE_RGB_8, {});
+        EXPECT_LE(own.max, 1.0) << "sRGB " << describe(own);
+        Patches srgbTones;
+        for (int i = 0; i < kGrid * kGrid; ++i)
+            srgbTones.push_back(patchMean(srgbPage, i));
+
+        for (const WorkingSpace space : {WorkingSpace::displayP3, WorkingSpace::adobeRgb}) {
+            const char* spaceName = space == WorkingSpace::adobeRgb ? "Adobe RGB" : "Display P3";
+            SCOPED_TRACE(spaceName);
+            const Bytes pdf = ExportService().exportNow(*model, ExportFormat::pdf, 254, {},
+                                                        ColorTarget::working(space));
+            const PdfColours colours = pdfColours(pdf);
+            ASSERT_EQ(colours.images.size(), 1u);
+            // Still one grey channel, now declared with the space's curve.
+            EXPECT_EQ(colours.images[0].space, "/ICCBased");
+            EXPECT_EQ(colours.images[0].components, 1);
+            const QImage page = renderPdf(pdf);
+            ASSERT_EQ(page.size(), QSize(kSide, kSide));
+            const Stats s = measure(page, srgbTones, srgb, TYPE_RGB_8, {});
+            EXPECT_LE(s.max, 1.0) << describe(s);
+            std::printf("  %-26s %-10s against the sRGB export: %s\n", photo.name, spaceName,
+                        describe(s).c_str());
+        }
+    }
+}
+
+// Two photos whose profiles share the program's digest keep their own profile each in the PDF.
+TEST(ColourExportProfiles, PhotosWhoseProfilesShareADigestKeepTheirOwn) {
+    const Bytes linear = collidingGreyProfile(true);
+    const Bytes gamma = collidingGreyProfile(false);
+    const std::array<std::uint8_t, 4> level{128, 0, 0, 0};
+    const PixelAt flat = [level](int, int) { return level; };
+    const auto model = pageOf({jpegWithProfile(kSide / 2, kSide, 1, linear, false, flat),
+                               jpegWithProfile(kSide / 2, kSide, 1, gamma, false, flat)},
+                              "jpg");
+    const Bytes pdf = ExportService().exportNow(*model, ExportFormat::pdf, 254, {},
+                                                ColorTarget::working(WorkingSpace::srgb));
+    const PdfColours colours = pdfColours(pdf);
+    ASSERT_EQ(colours.images.size(), 2u);
+    std::vector<Bytes> profiles;
+    for (const PdfImage& image : colours.images) {
+        EXPECT_TRUE(image.dct) << "the JPEGs pass through";
+        EXPECT_EQ(image.space, "/ICCBased");
+        profiles.push_back(image.icc);
+    }
+    EXPECT_EQ(std::count(profiles.begin(), profiles.end(), linear), 1);
+    EXPECT_EQ(std::count(profiles.begin(), profiles.end(), gamma), 1);
+    // And poppler shows each half through its own profile.
+    const QImage page = renderPdf(pdf);
+    ASSERT_EQ(page.size(), QSize(kSide, kSide));
+    const struct {
+        int x;
+        Bytes icc;
+    } halves[] = {{kSide / 4, linear}, {3 * kSide / 4, gamma}};
+    for (const auto& half : halves) {
+        const int expected = lcmsConvert(half.icc, TYPE_GRAY_8, level)[0];
+        EXPECT_NEAR(qGreen(page.pixel(half.x, kSide / 2)), expected, 3)
+            << (half.icc == linear ? "linear" : "gamma 2.2") << " half";
+    }
 }
 
 }  // namespace

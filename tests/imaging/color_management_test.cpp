@@ -6,6 +6,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,48 @@ TEST(ColorTransform, KeepsTheFourthByteAndFillsItWhereTheInputHasNone) {
     EXPECT_GT(paper[0], 240) << "no ink is paper white";
 }
 
+// Two profiles that share a digest are two profiles: the registry keeps each one as itself and
+// the transform cache hands each one its own conversion, in either order of first use.
+TEST(ColorTransform, ProfilesSharingADigestAreNotConfused) {
+    const IccBytes linearBytes = collidingGreyProfile(true);
+    const IccBytes gammaBytes = collidingGreyProfile(false);
+    const ColorProfilePtr linear = ColorProfile::fromIcc(linearBytes);
+    const ColorProfilePtr gamma = ColorProfile::fromIcc(gammaBytes);
+    ASSERT_NE(linear, nullptr);
+    ASSERT_NE(gamma, nullptr);
+    ASSERT_EQ(linear->digest(), gamma->digest())
+        << "the fixture no longer collides: search new tails for the changed digest";
+    EXPECT_NE(linear.get(), gamma.get());
+    EXPECT_EQ(ColorProfile::fromIcc(linearBytes).get(), linear.get())
+        << "read again after the other";
+    EXPECT_EQ(ColorProfile::fromIcc(gammaBytes).get(), gamma.get());
+
+    const std::array<std::uint8_t, 4> level{128, 0, 0, 0};
+    const auto expectedLinear = lcmsConvert(linearBytes, TYPE_GRAY_8, level);
+    const auto expectedGamma = lcmsConvert(gammaBytes, TYPE_GRAY_8, level);
+    ASSERT_GT(std::abs(int(expectedLinear[0]) - int(expectedGamma[0])), 20)
+        << "the two profiles must mean different things";
+    // Each intent is a fresh cache entry, so the two orders of first use are both seen.
+    const struct {
+        RenderingIntent intent;
+        ColorProfilePtr first, second;
+    } orders[] = {{RenderingIntent::relativeColorimetric, linear, gamma},
+                  {RenderingIntent::perceptual, gamma, linear}};
+    for (const auto& order : orders) {
+        for (const ColorProfilePtr& profile : {order.first, order.second}) {
+            const ColorTransformPtr t = ColorTransform::get(
+                profile, PixelLayout::grey, ColorProfile::srgb(), PixelLayout::bgra, order.intent);
+            ASSERT_NE(t, nullptr);
+            std::uint8_t out[4] = {};
+            t->apply(level.data(), out, 1);
+            const auto& expected = profile == linear ? expectedLinear : expectedGamma;
+            EXPECT_NEAR(out[2], expected[0], 2)
+                << (profile == linear ? "linear" : "gamma 2.2") << " profile, "
+                << (order.intent == RenderingIntent::perceptual ? "perceptual" : "relative");
+        }
+    }
+}
+
 struct PngChunkCase {
     const char* name;
     PngColorChunks chunks;
@@ -261,6 +304,119 @@ TEST(PhotoDecoder, CmykUsesItsOwnProfileElseThePressProfileAndGreyItsGreyProfile
     EXPECT_TRUE(allPixels(PhotoDecoder::decodeImage(greyJpeg, QSize()), expected));
     JpegRowReader rows(Bytes(greyJpeg.begin(), greyJpeg.end()), "grey", 8, 0, 16);
     EXPECT_NEAR(rows.read()[1], expected[1], 2) << "the export's rows too";
+}
+
+// A profile that does not describe the picture's channels is dropped, as libpng drops it, and
+// the picture reads as if it carried none: a grey profile on an RGB picture would read one
+// channel of three, an RGB profile on a grey one would bend its tones. Each picture has three
+// columns of 16 pixels (whole JPEG blocks); every decoder must give each column's colour.
+TEST(PhotoDecoder, AProfileOfAnotherColourSpaceIsIgnored) {
+    using Column = std::array<std::uint8_t, 4>;
+    using Columns = std::array<Column, 3>;
+    const Columns primaries{Column{255, 0, 0, 0}, Column{0, 255, 0, 0}, Column{0, 0, 255, 0}};
+    const Columns greys{Column{40, 0, 0, 0}, Column{90, 0, 0, 0}, Column{200, 0, 0, 0}};
+    const Columns inks{Column{30, 200, 90, 20}, Column{200, 30, 90, 0}, Column{90, 20, 200, 40}};
+    const IccBytes grey = readIccFile(kGreyIcc);
+    const IccBytes swop = readIccFile(kSwopIcc);
+    // Linear light: what an RGB profile would most visibly do to a grey picture's tones.
+    const cmsCIExyY white{0.3127, 0.3290, 1};
+    const cmsCIExyYTRIPLE srgbPrimaries{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* one = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {one, one, one};
+    const IccBytes linearRgb = savedProfile(cmsCreateRGBProfile(&white, &srgbPrimaries, curves));
+    cmsFreeToneCurve(one);
+
+    const auto columnsOf = [](const Columns& c) -> PixelAt {
+        return [c](int x, int) { return c[static_cast<std::size_t>(x / 16)]; };
+    };
+    const auto png = [&](const Columns& c, int channels, const IccBytes& icc,
+                         const PngColorChunks& chunks = {}) {
+        return withRawIccp(pngWithChunks(48, 16, chunks, columnsOf(c), channels), icc);
+    };
+    // Middle numbers, where a gamma shows.
+    const Columns mixed{Column{200, 40, 60, 0}, Column{40, 200, 60, 0}, Column{60, 40, 200, 0}};
+    PngColorChunks linearGamma;
+    linearGamma.gamma = 1.0;
+    const auto asSrgb = [](const Columns& c) {
+        std::array<std::array<std::uint8_t, 3>, 3> out{};
+        for (std::size_t i = 0; i < 3; ++i)
+            out[i] = {c[i][0], c[i][0], c[i][0]};
+        return out;
+    };
+    const auto rgbAsSrgb = [](const Columns& c) {
+        std::array<std::array<std::uint8_t, 3>, 3> out{};
+        for (std::size_t i = 0; i < 3; ++i)
+            out[i] = {c[i][0], c[i][1], c[i][2]};
+        return out;
+    };
+    std::array<std::array<std::uint8_t, 3>, 3> pressed{};
+    for (std::size_t i = 0; i < 3; ++i)
+        pressed[i] = lcmsConvert(swop, TYPE_CMYK_8, inks[i]);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> photo;
+        int components;  // of a JPEG; 0 for a PNG
+        std::array<std::array<std::uint8_t, 3>, 3> expected;
+    } cases[] = {
+        {"RGB PNG, grey profile", png(primaries, 3, grey), 0, rgbAsSrgb(primaries)},
+        {"grey PNG, RGB profile", png(greys, 1, linearRgb), 0, asSrgb(greys)},
+        {"RGB PNG, CMYK profile", png(primaries, 3, swop), 0, rgbAsSrgb(primaries)},
+        // libpng then drops every colour chunk of the file.
+        {"RGB PNG, grey profile and gAMA", png(mixed, 3, grey, linearGamma), 0, rgbAsSrgb(mixed)},
+        {"RGB JPEG, grey profile", jpegWithProfile(48, 16, 3, grey, false, columnsOf(primaries)), 3,
+         rgbAsSrgb(primaries)},
+        {"grey JPEG, RGB profile", jpegWithProfile(48, 16, 1, linearRgb, false, columnsOf(greys)),
+         1, asSrgb(greys)},
+        {"RGB JPEG, CMYK profile", jpegWithProfile(48, 16, 3, swop, false, columnsOf(primaries)), 3,
+         rgbAsSrgb(primaries)},
+        {"CMYK JPEG, RGB profile: the press profile",
+         jpegWithProfile(48, 16, 4, linearRgb, false, columnsOf(inks)), 4, pressed},
+    };
+    // The middle pixel of each column, as pixelAt(x) gives it.
+    const auto columnsMatch = [](const std::function<QRgb(int)>& pixelAt, const auto& expected,
+                                 const char* decoder) -> ::testing::AssertionResult {
+        for (int i = 0; i < 3; ++i) {
+            const QRgb p = pixelAt(16 * i + 8);
+            const auto& e = expected[static_cast<std::size_t>(i)];
+            if (std::abs(qRed(p) - e[0]) > 3 || std::abs(qGreen(p) - e[1]) > 3 ||
+                std::abs(qBlue(p) - e[2]) > 3) {
+                return ::testing::AssertionFailure()
+                       << decoder << ": column " << i << " is (" << qRed(p) << ", " << qGreen(p)
+                       << ", " << qBlue(p) << "), expected (" << int(e[0]) << ", " << int(e[1])
+                       << ", " << int(e[2]) << ")";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    };
+    const auto middleRow = [](const QImage& image) -> std::function<QRgb(int)> {
+        if (image.size() != QSize(48, 16))
+            return [](int) { return qRgba(1, 2, 3, 0); };  // no picture: matches nothing
+        return [image](int x) { return image.pixel(x, 8); };
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.photo.empty());
+        CollagePhoto photo;
+        photo.id = c.name;
+        photo.bytes = Bytes(c.photo.begin(), c.photo.end());
+        const PhotoProbe probe = PhotoDecoder::probe(photo);
+        EXPECT_EQ(probe.profile.get(), nullptr);
+        // The editor's and the library's picture, and the export's whole picture.
+        EXPECT_TRUE(columnsMatch(middleRow(PhotoDecoder::decodeImage(c.photo, QSize())), c.expected,
+                                 "editor"));
+        EXPECT_TRUE(
+            columnsMatch(middleRow(PhotoDecoder::decode(photo, probe, 1.0)), c.expected, "export"));
+        if (c.components == 1 || c.components == 3) {
+            // The export's streamed rows, BGRX.
+            JpegRowReader rows(photo.bytes, photo.id, 8, 0, 48);
+            rows.skipTo(8);
+            const std::uint8_t* row = rows.read();
+            EXPECT_TRUE(columnsMatch(
+                [row](int x) { return qRgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]); },
+                c.expected, "streamed rows"));
+        }
+    }
 }
 
 TEST(PhotoDecoder, ADamagedProfileShowsThePhotoAsSrgb) {

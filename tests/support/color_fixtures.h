@@ -7,6 +7,7 @@
 
 #include <lcms2.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +15,7 @@
 // After <cstddef> and <cstdio>: it uses size_t and FILE without declaring them.
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdint>
@@ -156,11 +158,12 @@ inline void appendFixturePng(png_structp png, png_bytep data, png_size_t length)
     out->insert(out->end(), data, data + length);
 }
 
-// An 8-bit RGB PNG with the given colour chunks.
+// An 8-bit RGB PNG (grey with channels 1: the first number of each pixel) with the given colour
+// chunks.
 inline std::vector<std::uint8_t> pngWithChunks(int width, int height, const PngColorChunks& chunks,
-                                               const PixelAt& pixel) {
+                                               const PixelAt& pixel, int channels = 3) {
     std::vector<std::uint8_t> out;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * channels);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -169,8 +172,8 @@ inline std::vector<std::uint8_t> pngWithChunks(int width, int height, const PngC
     }
     png_set_write_fn(png, &out, appendFixturePng, nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!chunks.iccp.empty()) {
         png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, chunks.iccp.data(),
                      static_cast<png_uint_32>(chunks.iccp.size()));
@@ -187,15 +190,87 @@ inline std::vector<std::uint8_t> pngWithChunks(int width, int height, const PngC
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const auto v = pixel(x, y);
-            row[static_cast<std::size_t>(x) * 3] = v[0];
-            row[static_cast<std::size_t>(x) * 3 + 1] = v[1];
-            row[static_cast<std::size_t>(x) * 3 + 2] = v[2];
+            for (int c = 0; c < channels; ++c)
+                row[static_cast<std::size_t>(x * channels + c)] = v[static_cast<std::size_t>(c)];
         }
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+// The PNG with an iCCP chunk holding icc put in after its header, whatever colour space the
+// profile has: libpng writes no profile that does not fit the picture's channels, but files that
+// carry one exist.
+inline std::vector<std::uint8_t> withRawIccp(const std::vector<std::uint8_t>& png,
+                                             const IccBytes& icc) {
+    uLongf packedSize = compressBound(static_cast<uLong>(icc.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    compress(packed.data(), &packedSize, icc.data(), static_cast<uLong>(icc.size()));
+    packed.resize(packedSize);
+    std::vector<std::uint8_t> chunk = {'i', 'C', 'C', 'P', 'i', 'c', 'c', 0, 0};
+    chunk.insert(chunk.end(), packed.begin(), packed.end());
+    const auto be32 = [](std::uint32_t v) {
+        return std::vector<std::uint8_t>{std::uint8_t(v >> 24), std::uint8_t(v >> 16),
+                                         std::uint8_t(v >> 8), std::uint8_t(v)};
+    };
+    std::vector<std::uint8_t> out(png.begin(), png.begin() + 33);  // signature and IHDR
+    const auto length = be32(static_cast<std::uint32_t>(chunk.size() - 4));
+    out.insert(out.end(), length.begin(), length.end());
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    const auto crc =
+        be32(static_cast<std::uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
+    out.insert(out.end(), crc.begin(), crc.end());
+    out.insert(out.end(), png.begin() + 33, png.end());
+    return out;
+}
+
+// Two grey display profiles, written out byte by byte so that their bytes are fixed: one linear,
+// one with gamma 2.2 (grey 128 is about 188 in sRGB through the first, 129 through the second).
+// Each ends in eight bytes that no tag points at, and those were searched (Pollard's rho over
+// the tails) until both profiles had the same 64-bit FNV-1a digest, the program's
+// ColorProfile::digest(). Whatever tells profiles apart by that digest alone confuses them.
+inline IccBytes collidingGreyProfile(bool linear) {
+    IccBytes v(200, 0);
+    const auto put = [&v](std::size_t at, std::uint32_t x) {
+        for (int i = 0; i < 4; ++i)
+            v[at + static_cast<std::size_t>(i)] = std::uint8_t(x >> (24 - 8 * i));
+    };
+    const auto text = [&v](std::size_t at, const char* four) {
+        for (std::size_t i = 0; i < 4; ++i)
+            v[at + i] = static_cast<std::uint8_t>(four[i]);
+    };
+    put(0, 200);  // size
+    put(8, 0x02100000);
+    text(12, "mntr");
+    text(16, "GRAY");
+    text(20, "XYZ ");
+    text(36, "acsp");
+    const auto d50 = [&put](std::size_t at) {
+        put(at, 0x0000F6D6);
+        put(at + 4, 0x00010000);
+        put(at + 8, 0x0000D32D);
+    };
+    d50(68);      // the illuminant
+    put(128, 2);  // tags: wtpt at 156, kTRC at 176
+    text(132, "wtpt");
+    put(136, 156);
+    put(140, 20);
+    text(144, "kTRC");
+    put(148, 176);
+    put(152, 14);
+    text(156, "XYZ ");
+    d50(164);
+    text(176, "curv");
+    put(184, 1);  // one entry: a gamma as u8Fixed8
+    v[188] = linear ? 0x01 : 0x02;
+    v[189] = linear ? 0x00 : 0x33;
+    // The tails the search found, free bytes from 192 on.
+    const std::uint8_t tail[2][8] = {{0x3d, 0xc0, 0x78, 0x6a, 0xb5, 0x5e, 0x13, 0x63},
+                                     {0x12, 0x9f, 0x43, 0x27, 0xb4, 0x1e, 0xa7, 0x44}};
+    std::copy(tail[linear ? 0 : 1], tail[linear ? 0 : 1] + 8, v.begin() + 192);
+    return v;
 }
 
 // LittleCMS's conversion of one pixel from `from` (in `format`) into `to` (sRGB when empty),

@@ -212,6 +212,17 @@ class AppLocalizations {
     virtual QString useColor() const = 0;
     // --- names the document keeps in English ---
     virtual QString defaultClassName() const = 0;
+    // --- the opened file changing under the editor ---
+    virtual QString fileChangedTitle() const = 0;
+    virtual QString fileChangedText(const QString& fileName) const = 0;
+    virtual QString overwrite() const = 0;
+    virtual QString fileChangedNotice(const QString& fileName) const = 0;
+    virtual QString unreadablePhotosTitle() const = 0;
+    // count photos of fileName, listed one per line in photos
+    virtual QString unreadablePhotosText(int count, const QString& fileName,
+                                         const QString& photos) const = 0;
+    virtual QString saveWithoutThem() const = 0;
+    virtual QString stepLeaveOutPhotos() const = 0;
     // --- the notice over the window's title bar ---
     virtual QString freewareNotice() const = 0;
 };

@@ -273,6 +273,28 @@ class AppLocalizationsDe : public AppLocalizations {
     QString customColor() const override { return "Eigene Farbe"; }
     QString useColor() const override { return u("Übernehmen"); }
     QString defaultClassName() const override { return "Standard"; }
+    QString fileChangedTitle() const override { return u("Datei von anderem Programm geändert"); }
+    QString fileChangedText(const QString& fileName) const override {
+        return u("\u201E%1\u201C wurde seit dem Öffnen oder letzten Speichern hier von einem "
+                 "anderen Programm geändert. Speichern ersetzt jetzt diese Fassung.")
+            .arg(fileName);
+    }
+    QString overwrite() const override { return u("Überschreiben"); }
+    QString fileChangedNotice(const QString& fileName) const override {
+        return u("\u201E%1\u201C wurde von einem anderen Programm geändert.").arg(fileName);
+    }
+    QString unreadablePhotosTitle() const override { return "Fotos nicht mehr lesbar"; }
+    QString unreadablePhotosText(int count, const QString& fileName,
+                                 const QString& photos) const override {
+        const QString what =
+            count == 1 ? QString("1 Foto kann") : QString::number(count) + u(" Fotos können");
+        return u("%1 aus \u201E%2\u201C nicht mehr gelesen werden: Die Datei wurde nach dem "
+                 "Öffnen verändert oder beschädigt. Es wurde nichts gespeichert.\n\n%3\n\n"
+                 "Ohne sie speichern? Ihre Kacheln bleiben leer; Rückgängig holt sie zurück.")
+            .arg(what, fileName, photos);
+    }
+    QString saveWithoutThem() const override { return "Ohne sie speichern"; }
+    QString stepLeaveOutPhotos() const override { return "Unlesbare Fotos weglassen"; }
     QString freewareNotice() const override {
         return u("Freeware – kostenlos für den privaten Gebrauch");
     }

@@ -250,6 +250,31 @@ class AppLocalizationsEn : public AppLocalizations {
     QString customColor() const override { return "Custom color"; }
     QString useColor() const override { return "Use"; }
     QString defaultClassName() const override { return "Default"; }
+    QString fileChangedTitle() const override { return "File changed by another program"; }
+    QString fileChangedText(const QString& fileName) const override {
+        return QString::fromUtf8(
+                   "\u201C%1\u201D was changed by another program since it was "
+                   "opened or last saved here. Saving now replaces that version.")
+            .arg(fileName);
+    }
+    QString overwrite() const override { return "Overwrite"; }
+    QString fileChangedNotice(const QString& fileName) const override {
+        return QString::fromUtf8("\u201C%1\u201D was changed on disk by another program.")
+            .arg(fileName);
+    }
+    QString unreadablePhotosTitle() const override { return "Photos can no longer be read"; }
+    QString unreadablePhotosText(int count, const QString& fileName,
+                                 const QString& photos) const override {
+        const QString what = count == 1 ? QString("1 photo") : QString::number(count) + " photos";
+        return QString::fromUtf8(
+                   "%1 can no longer be read from \u201C%2\u201D: the file was "
+                   "changed or damaged after it was opened. Nothing was saved.\n\n"
+                   "%3\n\nSave without them? Their tiles stay empty; Undo puts "
+                   "them back.")
+            .arg(what, fileName, photos);
+    }
+    QString saveWithoutThem() const override { return "Save without them"; }
+    QString stepLeaveOutPhotos() const override { return "Leave out unreadable photos"; }
     QString freewareNotice() const override { return u("Freeware – free for personal use"); }
 };
 

@@ -159,7 +159,8 @@ void CollageModel::_commit(Changes changes) {
     _notify(notified);
 }
 
-void CollageModel::markSaved(Revision revision, std::optional<std::string> path) {
+void CollageModel::markSaved(Revision revision, std::optional<std::string> path,
+                             std::optional<FileIdentity> identity) {
     const bool wasUnsaved = hasUnsavedChanges();
     savedRevision_ = revision;
     bool pathChanged = false;
@@ -167,6 +168,9 @@ void CollageModel::markSaved(Revision revision, std::optional<std::string> path)
         filePath_ = std::move(path);
         pathChanged = true;
     }
+    // A file whose identity went unread is not known any more, whichever path it has.
+    if (path || identity)
+        fileIdentity_ = identity;
     if (wasUnsaved != hasUnsavedChanges() || pathChanged)
         _notify(Change::savedState);
 }
@@ -452,6 +456,22 @@ void CollageModel::fillTile(const TileNodePtr& tile, const PhotoPtr& photo) {
     step.touchTile(tile);
     tile->photo = photo;
     _commit(changes);
+}
+
+void CollageModel::emptyTilesOf(const std::vector<PhotoPtr>& photos) {
+    std::vector<TileNodePtr> showing;
+    for (const auto& tile : layout_->tiles()) {
+        if (tile->photo && std::find(photos.begin(), photos.end(), tile->photo) != photos.end())
+            showing.push_back(tile);
+    }
+    if (showing.empty())
+        return;
+    EditStep& step = _begin(StepKind::leaveOutPhotos);
+    for (const auto& tile : showing) {
+        step.touchTile(tile);
+        tile->photo = nullptr;
+    }
+    _commit(Change::placement);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "models/collage_photo.h"
 #include "models/edit_history.h"
 #include "models/edit_step.h"
+#include "models/file_identity.h"
 #include "models/layout_node.h"
 #include "models/paper_format.h"
 #include "models/photo_importer.h"
@@ -38,6 +39,8 @@ struct ProjectData {
     std::vector<PhotoPtr> photos;
     BorderClassRegistry borderClasses;
     double targetPrintDpi = 300;
+    // The file the project was read from as it was then; none for bytes read from elsewhere.
+    std::optional<FileIdentity> fileIdentity = std::nullopt;
 };
 
 // The document of one open project. Its state is read through the accessors and changed only
@@ -71,6 +74,9 @@ class CollageModel {
     const std::optional<DividerRef>& selectedDivider() const { return selectedDivider_; }
     double targetPrintDpi() const { return targetPrintDpi_; }
     const std::optional<std::string>& filePath() const { return filePath_; }
+    // The file at filePath as this document last read or wrote it; none when that is not known.
+    // A save in place compares it with what is there now, to notice another program's change.
+    const std::optional<FileIdentity>& fileIdentity() const { return fileIdentity_; }
     // The document differs from the state last opened or saved.
     bool hasUnsavedChanges() const { return history_.revision() != savedRevision_; }
     // Names the document's current state; a save records which state it wrote.
@@ -84,9 +90,12 @@ class CollageModel {
 
     static std::string _newId();
 
-    // The state of revision was written to path (null: the path stays). Edits made since that
-    // state was taken stay unsaved.
-    void markSaved(Revision revision, std::optional<std::string> path = std::nullopt);
+    // The state of revision was written to path (null: the path stays), which then was the file
+    // identity says. Edits made since that state was taken stay unsaved.
+    void markSaved(Revision revision, std::optional<std::string> path = std::nullopt,
+                   std::optional<FileIdentity> identity = std::nullopt);
+    // Empties every tile that shows one of photos, as one step (the photos stay in the library).
+    void emptyTilesOf(const std::vector<PhotoPtr>& photos);
     void setTargetPrintDpi(double dpi);
     void selectTile(TileNodePtr tile);
     void selectDivider(DividerRef ref);
@@ -171,6 +180,7 @@ class CollageModel {
     std::optional<DividerRef> selectedDivider_;
     double targetPrintDpi_ = 300;
     std::optional<std::string> filePath_;
+    std::optional<FileIdentity> fileIdentity_;
 
     EditHistory history_;
     Revision savedRevision_;

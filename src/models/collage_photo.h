@@ -45,19 +45,35 @@ class PhotoBytes {
                                std::shared_ptr<const PhotoBytesOrigin> origin = {}) {
         PhotoBytes b;
         b.lazy_ = std::make_shared<Lazy>();
-        b.lazy_->load = std::move(load);
-        b.lazy_->openReader = std::move(openReader);
-        b.lazy_->origin = std::move(origin);
+        b.lazy_->current = Source{std::move(load), std::move(openReader), std::move(origin)};
         b.size_ = size;
         return b;
     }
     // For bytes made on demand that can be read piece by piece: a reader from the start.
     Reader openReader() const {
-        return lazy_ && lazy_->openReader ? lazy_->openReader() : Reader{};
+        if (!lazy_)
+            return {};
+        ReaderOpener opener = lazy_->source().openReader;
+        return opener ? opener() : Reader{};
     }
 
     // Where bytes made on demand come from, when their maker said; null otherwise.
-    const PhotoBytesOrigin* origin() const { return lazy_ ? lazy_->origin.get() : nullptr; }
+    std::shared_ptr<const PhotoBytesOrigin> origin() const {
+        return lazy_ ? lazy_->source().origin : nullptr;
+    }
+
+    // Bytes made on demand are made from now on as other's are, for every copy of these: the same
+    // content found in another place (a project file just saved, which the opened one gave way
+    // to). Returns false, and changes nothing, when either is not made on demand or the sizes
+    // differ. Safe while other threads read the bytes.
+    bool readFrom(const PhotoBytes& other) const {
+        if (!lazy_ || !other.lazy_ || other.size_ != size_ || other.lazy_ == lazy_)
+            return false;
+        Source source = other.lazy_->source();
+        std::lock_guard lock(lazy_->mutex);
+        lazy_->current = std::move(source);
+        return true;
+    }
 
     // For bytes made on demand, this makes them (and may throw).
     const std::uint8_t* data() const { return lazy_ ? lazy_->get() : data_; }
@@ -81,23 +97,33 @@ class PhotoBytes {
     }
 
   private:
-    struct Lazy {
-        std::mutex mutex;
+    // How bytes made on demand are made: replaced whole when they move to another place.
+    struct Source {
         Loader load;
         ReaderOpener openReader;
         std::shared_ptr<const PhotoBytesOrigin> origin;
+    };
+    struct Lazy {
+        std::mutex mutex;
+        Source current;
         std::shared_ptr<const Bytes> bytes;
+        Source source() {
+            std::lock_guard lock(mutex);
+            return current;
+        }
         const std::uint8_t* get() {
             std::lock_guard lock(mutex);
             if (!bytes)
-                bytes = std::make_shared<const Bytes>(load());
+                bytes = std::make_shared<const Bytes>(current.load());
             return bytes->data();
         }
         Bytes copy() {
+            Loader load;
             {
                 std::lock_guard lock(mutex);
                 if (bytes)
                     return *bytes;
+                load = current.load;
             }
             return load();
         }

@@ -31,6 +31,7 @@ enum class StepKind {
     borderClassWidth,
     assignBorderClass,
     targetDpi,
+    leaveOutPhotos,
 };
 
 // The document's state as far as one step touched it: for every object the step changed, its

@@ -6,6 +6,7 @@
 
 #include "project/memory_budget.h"
 #include "project/project_json.h"
+#include "project/unreadable_photos_error.h"
 #include "project/zip_entry_stream.h"
 #include "project/zip_reader.h"
 #include "project/zip_writer.h"
@@ -136,22 +137,63 @@ ProjectFileService::Prepared ProjectFileService::prepare(const CollageModel& mod
 
 namespace {
 
+// Packs the document and its photos. A photo that can no longer be read from the file it was
+// opened from gives up the archive (what follows it would only be written to be thrown away) but
+// not the search: every photo is still read, so that all the lost ones are named together.
 void packInto(ZipWriter& zip, const ProjectFileService::Prepared& prepared) {
     zip.add(kDocumentName, reinterpret_cast<const std::uint8_t*>(prepared.document.data()),
             prepared.document.size());
+    std::vector<UnreadablePhotosError::Photo> lost;
     for (const auto& photo : prepared.photos) {
-        if (const auto* stored = dynamic_cast<const StoredEntry*>(photo->bytes.origin())) {
-            const ZipReader::Entry& entry = stored->entry;
-            zip.addStored(photo->fileName(),
-                          ZipWriter::Stored{entry.method, entry.crc, entry.compressedSize,
-                                            entry.uncompressedSize},
-                          [&](const ZipWriter::Sink& out) { stored->zip->copyStored(entry, out); });
-            continue;
+        // Errors of the archive being written pass on as they are; only reading is the photo's.
+        bool writing = false;
+        try {
+            if (const auto stored =
+                    std::dynamic_pointer_cast<const StoredEntry>(photo->bytes.origin())) {
+                const ZipReader& source = *stored->zip;
+                const ZipReader::Entry& entry = stored->entry;
+                // A photo seen whole since the file was opened, in a file nobody touched since,
+                // is copied as it is; any other is checked by content as it passes.
+                const bool check = !source.trusted(entry);
+                if (!lost.empty()) {
+                    if (check)
+                        source.copyStored(
+                            entry, [](const std::uint8_t*, std::size_t) {}, true);
+                    continue;
+                }
+                writing = true;
+                zip.addStored(photo->fileName(),
+                              ZipWriter::Stored{entry.method, entry.crc, entry.compressedSize,
+                                                entry.uncompressedSize},
+                              [&](const ZipWriter::Sink& out) {
+                                  writing = false;
+                                  source.copyStored(
+                                      entry,
+                                      [&](const std::uint8_t* data, std::size_t size) {
+                                          writing = true;
+                                          out(data, size);
+                                          writing = false;
+                                      },
+                                      check);
+                                  writing =
+                                      true;  // what addStored does after the copy is the writer's
+                              });
+                continue;
+            }
+            // Bytes made on demand elsewhere are read one photo at a time and let go again.
+            const PhotoBytes bytes = photo->bytes.detached();
+            if (!lost.empty())
+                continue;
+            writing = true;
+            zip.add(photo->fileName(), bytes.data(), bytes.size());
+        } catch (const std::exception& e) {
+            if (writing)
+                throw;
+            lost.push_back({photo->id, photo->fileName(), e.what()});
         }
-        // Bytes made on demand elsewhere are read one photo at a time and let go again.
-        const PhotoBytes bytes = photo->bytes.detached();
-        zip.add(photo->fileName(), bytes.data(), bytes.size());
     }
+    if (!lost.empty())
+        throw UnreadablePhotosError(std::move(lost));
 }
 
 }  // namespace
@@ -166,6 +208,22 @@ void ProjectFileService::pack(const Prepared& prepared, const Sink& out) const {
     ZipWriter zip(std::time(nullptr), out);
     packInto(zip, prepared);
     zip.finish();
+}
+
+FileIdentity ProjectFileService::readPhotosFrom(const Prepared& prepared,
+                                                std::shared_ptr<const ReadOnlyFile> file,
+                                                std::optional<std::uint64_t> writtenSize) const {
+    const FileIdentity identity = file->identity();
+    auto zip = std::make_shared<const ZipReader>(std::move(file));
+    // Every entry was checked or made on its way into this file: unless someone else wrote it
+    // since, there is nothing to read again before the next save copies it.
+    if (writtenSize && *writtenSize == identity.size)
+        zip->trustAll();
+    for (const auto& photo : prepared.photos) {
+        if (const ZipReader::Entry* entry = zip->find(photo->fileName()))
+            photo->bytes.readFrom(storedPhoto(zip, *entry));
+    }
+    return identity;
 }
 
 PhotoBytes ProjectFileService::storedPhoto(std::shared_ptr<const ZipReader> zip,
@@ -190,7 +248,10 @@ ProjectData ProjectFileService::deserialize(const Bytes& bytes) const {
 }
 
 ProjectData ProjectFileService::deserialize(std::shared_ptr<const ReadOnlyFile> file) const {
-    return _deserialize(std::make_shared<const ZipReader>(std::move(file)), true);
+    const FileIdentity identity = file->identity();
+    ProjectData data = _deserialize(std::make_shared<const ZipReader>(std::move(file)), true);
+    data.fileIdentity = identity;
+    return data;
 }
 
 ProjectData ProjectFileService::_deserialize(const std::shared_ptr<const ZipReader>& reader,

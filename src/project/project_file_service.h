@@ -27,13 +27,22 @@ class ProjectFileService {
     // Takes the archive's bytes in order; throws when they cannot be written.
     using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
     // Makes the archive; the expensive part, safe on any thread. Photos still stored in the file
-    // they were opened from are copied as stored there, with their CRC, without inflating them;
-    // the others are deflated. Either way the archive holds the same bytes for them as long as
-    // the photos came from a file of this writer.
+    // they were opened from are copied as stored there, with their CRC; they are inflated on the
+    // way to check them unless they were read whole since the file was opened and the file has
+    // not been touched since. The others are deflated. Either way the archive holds the same
+    // bytes for them as long as the photos came from a file of this writer. Photos that cannot
+    // be read (the file was rewritten or cut, or damaged there) end in UnreadablePhotosError
+    // naming all of them; errors of the sink pass on as they are.
     Bytes pack(const Prepared& prepared) const;
     // The same passed on to out as it is made, so that nothing but one photo is held at a time.
     void pack(const Prepared& prepared, const Sink& out) const;
     Bytes serialize(const CollageModel& model) const { return pack(prepare(model)); }
+    // Once prepared was written to file (writtenSize bytes, when known): its photos are read
+    // from that file from now on, wherever they were read from before, so the file they came
+    // from is let go as soon as nothing else needs it. Safe while their bytes are being read
+    // elsewhere. Returns the file's identity.
+    FileIdentity readPhotosFrom(const Prepared& prepared, std::shared_ptr<const ReadOnlyFile> file,
+                                std::optional<std::uint64_t> writtenSize) const;
     // All or nothing: throws (FormatError, TypeError, ZipError, ...) with a message, else returns
     // the complete data.
     ProjectData deserialize(const Bytes& bytes) const;

@@ -17,15 +17,22 @@ namespace {
     throw std::runtime_error("cannot read " + path + ": " + std::strerror(error));
 }
 
+FileIdentity identityFrom(const struct stat& info) {
+    FileIdentity id;
+    id.device = static_cast<std::uint64_t>(info.st_dev);
+    id.inode = static_cast<std::uint64_t>(info.st_ino);
+    id.size = static_cast<std::uint64_t>(info.st_size);
+    id.modifiedSeconds = info.st_mtim.tv_sec;
+    id.modifiedNanoseconds = info.st_mtim.tv_nsec;
+    id.changedSeconds = info.st_ctim.tv_sec;
+    id.changedNanoseconds = info.st_ctim.tv_nsec;
+    return id;
+}
+
 }  // namespace
 
-ReadOnlyFile::ReadOnlyFile(int fd, std::string path, std::uint64_t size,
-                           std::int64_t modifiedSeconds, long modifiedNanoseconds)
-    : fd_(fd),
-      path_(std::move(path)),
-      size_(size),
-      modifiedSeconds_(modifiedSeconds),
-      modifiedNanoseconds_(modifiedNanoseconds) {}
+ReadOnlyFile::ReadOnlyFile(int fd, std::string path, const FileIdentity& identity)
+    : fd_(fd), path_(std::move(path)), identity_(identity) {}
 
 std::shared_ptr<const ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -37,13 +44,29 @@ std::shared_ptr<const ReadOnlyFile> ReadOnlyFile::open(const std::string& path) 
         ::close(fd);
         unreadable(path, error);
     }
-    return std::shared_ptr<const ReadOnlyFile>(
-        new ReadOnlyFile(fd, path, static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec,
-                         info.st_mtim.tv_nsec));
+    return std::shared_ptr<const ReadOnlyFile>(new ReadOnlyFile(fd, path, identityFrom(info)));
+}
+
+std::optional<FileIdentity> ReadOnlyFile::identityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return identityFrom(info);
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
     ::close(fd_);
+}
+
+FileIdentity ReadOnlyFile::_now() const {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0)
+        unreadable(path_, errno);
+    return identityFrom(info);
+}
+
+bool ReadOnlyFile::changedSinceOpen() const {
+    return !_now().untouched(identity_);
 }
 
 void ReadOnlyFile::_changed() const {
@@ -52,17 +75,15 @@ void ReadOnlyFile::_changed() const {
 }
 
 void ReadOnlyFile::checkUnchanged() const {
-    struct stat info {};
-    if (fstat(fd_, &info) != 0)
-        unreadable(path_, errno);
-    if (static_cast<std::uint64_t>(info.st_size) != size_ ||
-        info.st_mtim.tv_sec != modifiedSeconds_ || info.st_mtim.tv_nsec != modifiedNanoseconds_) {
+    const FileIdentity now = _now();
+    if (now.size != identity_.size || now.modifiedSeconds != identity_.modifiedSeconds ||
+        now.modifiedNanoseconds != identity_.modifiedNanoseconds) {
         _changed();
     }
 }
 
 void ReadOnlyFile::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) const {
-    if (offset > size_ || size > size_ - offset)
+    if (offset > identity_.size || size > identity_.size - offset)
         _changed();
     std::size_t done = 0;
     while (done < size) {
@@ -78,8 +99,10 @@ void ReadOnlyFile::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t s
             _changed();  // the file ends earlier than it did
         done += static_cast<std::size_t>(got);
     }
-    // After the read: bytes written into the file while it ran show in its time stamp.
-    checkUnchanged();
+    // A file of another size is another file, whatever bytes sit where these were read: cut
+    // short, or rewritten with other content. Content that kept the size is the CRC's to find.
+    if (_now().size != identity_.size)
+        _changed();
 }
 
 }  // namespace tilora

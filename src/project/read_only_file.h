@@ -3,17 +3,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "models/file_identity.h"
 
 namespace tilora {
 
 // A file read by position into the caller's buffers, never mapped: a file that another program
 // truncates or rewrites while it is read (`: > file`, `cp new file`) ends the read with an error
 // naming it, where a mapping would kill the process with SIGBUS on the next page it touches.
-// Every read also checks that the file still has the size and modification time it had when it
-// was opened, so bytes of a file that changed under the reader are never taken for the old ones.
-// Saving replaces project files by renaming, which leaves an open file intact. Safe to read from
-// several threads at once.
+// A file that only got a new time stamp (`touch`, a backup tool) reads on as before: whoever
+// needs to know that its bytes are still the ones opened asks changedSinceOpen() and checks them
+// by content (the archive's CRCs). A file replaced by renaming keeps serving the bytes it had.
+// Safe to read from several threads at once.
 class ReadOnlyFile {
   public:
     // Throws std::runtime_error naming the path when the file cannot be opened.
@@ -22,26 +25,32 @@ class ReadOnlyFile {
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
+    // What is at path now, nullopt when nothing is (or it cannot be looked at).
+    static std::optional<FileIdentity> identityOf(const std::string& path);
+
     const std::string& path() const { return path_; }
     // The size when it was opened.
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return identity_.size; }
+    // The file as it was when it was opened.
+    const FileIdentity& identity() const { return identity_; }
+    // Anything happened to the open file since it was opened: written, cut, or touched.
+    bool changedSinceOpen() const;
 
     // Fills out with the size bytes at offset. Throws std::runtime_error naming the path when the
-    // file has become shorter or changed since it was opened, or cannot be read.
+    // file's size is no longer the one it was opened with, or it cannot be read.
     void readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) const;
-    // Throws as readAt does when the file is no longer what was opened.
+    // Throws as readAt does when the file's size or modification time are no longer those it was
+    // opened with: for a reader that must not take a file's new content for the one it began with.
     void checkUnchanged() const;
 
   private:
-    ReadOnlyFile(int fd, std::string path, std::uint64_t size, std::int64_t modifiedSeconds,
-                 long modifiedNanoseconds);
+    ReadOnlyFile(int fd, std::string path, const FileIdentity& identity);
+    FileIdentity _now() const;
     [[noreturn]] void _changed() const;
 
     int fd_;
     std::string path_;
-    std::uint64_t size_;
-    std::int64_t modifiedSeconds_;
-    long modifiedNanoseconds_;
+    FileIdentity identity_;
 };
 
 }  // namespace tilora

@@ -29,7 +29,8 @@ struct ZipEntryStream::Inflate {
 
 ZipEntryStream::ZipEntryStream(const std::uint8_t* archive,
                                std::shared_ptr<const ReadOnlyFile> file,
-                               const ZipReader::Entry& entry, std::uint64_t dataOffset)
+                               const ZipReader::Entry& entry, std::uint64_t dataOffset,
+                               std::atomic<bool>* verified)
     : archive_(archive),
       file_(std::move(file)),
       name_(entry.name),
@@ -38,7 +39,8 @@ ZipEntryStream::ZipEntryStream(const std::uint8_t* archive,
       compressedSize_(entry.compressedSize),
       size_(entry.uncompressedSize),
       dataOffset_(dataOffset),
-      crc_(static_cast<std::uint32_t>(crc32_z(0L, Z_NULL, 0))) {
+      crc_(static_cast<std::uint32_t>(crc32_z(0L, Z_NULL, 0))),
+      verified_(verified) {
     // An empty entry has nothing to inflate, whatever its method.
     if (method_ == kMethodStored || (compressedSize_ == 0 && size_ == 0)) {
         if (compressedSize_ != size_)
@@ -74,6 +76,8 @@ void ZipEntryStream::_finish() {
                           "beschädigt");
     }
     finished_ = true;
+    if (verified_)
+        verified_->store(true);
     std::vector<std::uint8_t>().swap(buffer_);
 }
 

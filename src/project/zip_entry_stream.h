@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,9 +20,11 @@ namespace tilora {
 class ZipEntryStream {
   public:
     // archive: the whole archive in memory, which must outlive the stream; or null, and file is
-    // read instead. dataOffset: where the entry's data starts (ZipReader::dataOffset).
+    // read instead. dataOffset: where the entry's data starts (ZipReader::dataOffset). verified,
+    // when given, is set once the whole content has passed its check.
     ZipEntryStream(const std::uint8_t* archive, std::shared_ptr<const ReadOnlyFile> file,
-                   const ZipReader::Entry& entry, std::uint64_t dataOffset);
+                   const ZipReader::Entry& entry, std::uint64_t dataOffset,
+                   std::atomic<bool>* verified = nullptr);
     ~ZipEntryStream();
     ZipEntryStream(const ZipEntryStream&) = delete;
     ZipEntryStream& operator=(const ZipEntryStream&) = delete;
@@ -46,6 +49,7 @@ class ZipEntryStream {
     std::uint64_t produced_ = 0;  // of the content
     std::uint32_t crc_;
     bool finished_ = false;
+    std::atomic<bool>* verified_;
     std::unique_ptr<Inflate> inflate_;
     std::vector<std::uint8_t> buffer_;  // compressed data read from the file
 };

@@ -7,6 +7,7 @@
 
 #include "project/memory_budget.h"
 #include "project/read_only_file.h"
+#include "project/zip_entry_check.h"
 #include "project/zip_entry_stream.h"
 #include "project/zip_error.h"
 #include "project/zip_format.h"
@@ -180,11 +181,35 @@ void ZipReader::_readCentralDirectory() {
             }
             x += length;
         }
+        e.index = entries_.size();
         entries_.push_back(std::move(e));
         p += recordLength;
     }
     for (std::size_t i = 0; i < entries_.size(); ++i)
         byName_.emplace(entries_[i].name, i);
+    verified_ = std::make_unique<std::atomic<bool>[]>(entries_.size());
+}
+
+std::atomic<bool>* ZipReader::_verifiedFlag(const Entry& entry) const {
+    // An entry described by another reader is never taken for one of ours.
+    if (entry.index >= entries_.size() ||
+        entries_[entry.index].localHeaderOffset != entry.localHeaderOffset ||
+        entries_[entry.index].name != entry.name) {
+        return nullptr;
+    }
+    return &verified_[entry.index];
+}
+
+bool ZipReader::trusted(const Entry& entry) const {
+    const std::atomic<bool>* flag = _verifiedFlag(entry);
+    if (!flag || !flag->load())
+        return false;
+    return !file_ || !file_->changedSinceOpen();
+}
+
+void ZipReader::trustAll() const {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        verified_[i].store(true);
 }
 
 const ZipReader::Entry* ZipReader::find(std::string_view name) const {
@@ -228,7 +253,7 @@ void ZipReader::_checkReadable(const Entry& entry, std::uint64_t maxSize) const 
 
 std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxSize) const {
     _checkReadable(entry, maxSize);
-    ZipEntryStream stream(data_, file_, entry, dataOffset(entry));
+    ZipEntryStream stream(data_, file_, entry, dataOffset(entry), _verifiedFlag(entry));
     if (entry.method != kMethodStored) {
         // Trust the claimed size only as far as the compressed data could possibly reach, so a
         // tiny entry that lies about its size cannot make us reserve a gigabyte up front.
@@ -262,13 +287,26 @@ std::vector<std::uint8_t> ZipReader::read(const Entry& entry, std::uint64_t maxS
 
 std::unique_ptr<ZipEntryStream> ZipReader::stream(const Entry& entry) const {
     _checkReadable(entry, kNoLimit);
-    return std::make_unique<ZipEntryStream>(data_, file_, entry, dataOffset(entry));
+    return std::make_unique<ZipEntryStream>(data_, file_, entry, dataOffset(entry),
+                                            _verifiedFlag(entry));
 }
 
 void ZipReader::copyStored(const Entry& entry,
-                           const std::function<void(const std::uint8_t*, std::size_t)>& out) const {
+                           const std::function<void(const std::uint8_t*, std::size_t)>& out,
+                           bool checkContent) const {
     _checkReadable(entry, kNoLimit);
     const std::uint64_t start = dataOffset(entry);
+    std::unique_ptr<ZipEntryCheck> check;
+    if (checkContent) {
+        if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize)
+            ZipError::damaged("Größen des Eintrags \"" + entry.name + "\" widersprechen sich");
+        check = std::make_unique<ZipEntryCheck>(entry);
+    }
+    auto pass = [&](const std::uint8_t* data, std::size_t n) {
+        if (check)
+            check->feed(data, n);
+        out(data, n);
+    };
     constexpr std::uint64_t kMemorySlice = std::uint64_t{1} << 30;
     constexpr std::size_t kFileSlice = std::size_t{1} << 20;
     std::vector<std::uint8_t> buffer(file_ ? kFileSlice : 0);
@@ -277,13 +315,18 @@ void ZipReader::copyStored(const Entry& entry,
         if (file_) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFileSlice));
             file_->readAt(start + done, buffer.data(), n);
-            out(buffer.data(), n);
+            pass(buffer.data(), n);
             done += n;
         } else {
             const auto n = static_cast<std::size_t>(std::min(left, kMemorySlice));
-            out(data_ + start + done, n);
+            pass(data_ + start + done, n);
             done += n;
         }
+    }
+    if (check) {
+        check->finish();
+        if (std::atomic<bool>* flag = _verifiedFlag(entry))
+            flag->store(true);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,8 @@ class ZipReader {
         std::uint64_t compressedSize = 0;
         std::uint64_t uncompressedSize = 0;
         std::uint64_t localHeaderOffset = 0;
+        // Its place in entries().
+        std::size_t index = 0;
     };
 
     // Bytes the process may still allocate; injected by tests.
@@ -69,11 +72,19 @@ class ZipReader {
     std::unique_ptr<ZipEntryStream> stream(const Entry& entry) const;
 
     // Passes the entry's data to out exactly as the archive stores it (compressed or not), for a
-    // writer that takes it over with its CRC and sizes. Nothing is inflated: a damaged entry is
-    // copied as it is and shows when its copy is read, as it would have here. A file that changed
-    // since it was opened fails as every read of it does; out may have had part of it by then.
+    // writer that takes it over with its CRC and sizes. With checkContent the data is also
+    // inflated on the way and its size and CRC compared, throwing ZipError once they differ (out
+    // may have had part of it by then); without, a damaged entry is copied as it is. A file that
+    // became too short fails as every read of it does.
     void copyStored(const Entry& entry,
-                    const std::function<void(const std::uint8_t*, std::size_t)>& out) const;
+                    const std::function<void(const std::uint8_t*, std::size_t)>& out,
+                    bool checkContent) const;
+
+    // The entry's whole content passed its CRC check since the archive was opened, and the file
+    // it is read from has not been touched since: a copy of it needs no check of its own.
+    bool trusted(const Entry& entry) const;
+    // Takes every entry as checked: for an archive this process has just written and verified.
+    void trustAll() const;
 
   private:
     void _checkReadable(const Entry& entry, std::uint64_t maxSize) const;
@@ -90,6 +101,9 @@ class ZipReader {
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t> byName_;
     MemoryProbe availableMemory_;
+    // Per entry: its content passed a CRC check (set from any reading thread).
+    std::unique_ptr<std::atomic<bool>[]> verified_;
+    std::atomic<bool>* _verifiedFlag(const Entry& entry) const;
 };
 
 }  // namespace tilora

@@ -82,6 +82,8 @@ QString CollageEditorScreen::stepText(const AppLocalizations& texts, StepKind ki
             return texts.stepAssignClass();
         case StepKind::targetDpi:
             return texts.targetDpi();
+        case StepKind::leaveOutPhotos:
+            return texts.stepLeaveOutPhotos();
     }
     return QString();
 }
@@ -333,7 +335,8 @@ void CollageEditorScreen::_openLibrary() {
 
 void CollageEditorScreen::_save(bool saveAs, std::function<void(bool)> done) {
     SaveFlow::run(this, busy_, model_,
-                  {hooks_.serialize, hooks_.runInBackground, hooks_.choosePath, hooks_.writeFile},
+                  {hooks_.serialize, hooks_.runInBackground, hooks_.choosePath, hooks_.writeFile,
+                   hooks_.identityOf},
                   saveAs, std::move(done));
 }
 

@@ -8,6 +8,7 @@
 
 #include "models/collage_model.h"
 #include "platform/file_io_service.h"
+#include "screens/save_flow.h"
 #include "widgets/controls/app_lifecycle.h"
 #include "widgets/controls/busy_work.h"
 #include "widgets/controls/screen.h"
@@ -40,8 +41,8 @@ class CollageEditorScreen : public Screen {
     // What the editor reaches in other parts of the application; tests pass their own.
     struct Hooks {
         // Takes what the file needs from the model, on the UI thread, and returns the work that
-        // makes the file's bytes piece by piece.
-        std::function<FileIoService::Writer(const CollageModel&)> serialize;
+        // makes the file's bytes piece by piece (and lets the document read the file it made).
+        std::function<SaveFlow::Job(const CollageModel&)> serialize;
         // Runs work off the UI thread and calls back on it when it ended, or with the error's
         // text; left empty, the work runs in place.
         std::function<void(QObject* context, std::function<void()> work, std::function<void()> done,
@@ -55,6 +56,9 @@ class CollageEditorScreen : public Screen {
             choosePath;
         // Writes the file at path as the writer makes it (run as background work); throws.
         std::function<void(const QString& path, const FileIoService::Writer& write)> writeFile;
+        // What is at a path now, to notice files changed by other programs; left empty, nothing
+        // is compared.
+        std::function<std::optional<FileIdentity>(const QString& path)> identityOf;
         std::function<void(QWidget* context, std::shared_ptr<CollageModel>)> openLibrary;
         std::function<void(QWidget* context, std::shared_ptr<CollageModel>,
                            std::function<void(PhotoPtr)> done)>

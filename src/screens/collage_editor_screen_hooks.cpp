@@ -8,6 +8,7 @@
 
 #include "platform/background_pool.h"
 #include "project/project_file_service.h"
+#include "project/read_only_file.h"
 #include "widgets/editor/export_dialog.h"
 #include "widgets/editor/print_dialog.h"
 
@@ -15,12 +16,22 @@ namespace tilora {
 
 CollageEditorScreen::Hooks CollageEditorScreen::Hooks::real() {
     Hooks hooks;
-    hooks.serialize = [](const CollageModel& model) -> FileIoService::Writer {
+    hooks.serialize = [](const CollageModel& model) -> SaveFlow::Job {
         auto prepared =
             std::make_shared<ProjectFileService::Prepared>(ProjectFileService().prepare(model));
-        return [prepared](const FileIoService::Sink& out) {
-            ProjectFileService().pack(*prepared, out);
+        auto written = std::make_shared<std::uint64_t>(0);
+        SaveFlow::Job job([prepared, written](const FileIoService::Sink& out) {
+            *written = 0;
+            ProjectFileService().pack(*prepared, [&](const std::uint8_t* data, std::size_t size) {
+                out(data, size);
+                *written += size;
+            });
+        });
+        job.reopen = [prepared, written](const QString& path) -> std::optional<FileIdentity> {
+            return ProjectFileService().readPhotosFrom(
+                *prepared, ReadOnlyFile::open(path.toStdString()), *written);
         };
+        return job;
     };
     hooks.runInBackground = [](QObject* context, std::function<void()> work,
                                std::function<void()> done,
@@ -70,6 +81,9 @@ CollageEditorScreen::Hooks CollageEditorScreen::Hooks::real() {
                                        std::move(failed));
     };
     hooks.writeFile = &FileIoService::writeStreamed;
+    hooks.identityOf = [](const QString& path) {
+        return ReadOnlyFile::identityOf(path.toStdString());
+    };
     hooks.openLibrary = [](QWidget* context, std::shared_ptr<CollageModel> model) {
         PhotoImportScreen::openLibrary(context, std::move(model));
     };

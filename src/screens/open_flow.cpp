@@ -64,10 +64,11 @@ void openWith(std::function<Parsed()> read, std::optional<QString> path, QObject
             std::shared_ptr<CollageModel> model;
             try {
                 ProjectData data = std::get<ProjectData>(std::move(parsed));
+                const std::optional<FileIdentity> identity = data.fileIdentity;
                 model = std::make_shared<CollageModel>(data.format);
                 model->applyProjectData(std::move(data));
                 if (path)
-                    model->markSaved(model->revision(), path->toStdString());
+                    model->markSaved(model->revision(), path->toStdString(), identity);
             } catch (const std::exception& e) {
                 if (failed)
                     failed(QString::fromUtf8(e.what()));

@@ -1,16 +1,21 @@
 // Saving a project that was opened from its file: photos are copied as the file stores them,
-// checked on the way, and a file that changed or is damaged is refused instead of copied.
+// checked on the way where they need it, and photos that were lost or damaged in the file are
+// named instead of copied.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "project/photo_spool.h"
 #include "project/project_file_service.h"
 #include "project/read_only_file.h"
+#include "project/unreadable_photos_error.h"
 #include "project/zip_error.h"
 #include "project/zip_reader.h"
 #include "project_file_test_support.h"
@@ -107,79 +112,193 @@ TEST(ProjectFileSaving, OwnFilesKeepTheirPhotoEntriesByteForByte) {
     }
 }
 
-// A file changed on disk since it was opened fails the save with a message naming it, and
-// nothing of the wrong bytes is written as if it were the photo.
-TEST(ProjectFileSaving, SourceChangedOrDamagedIsRefused) {
+// The files a descriptor of this process has open, as /proc names them ("... (deleted)" for a
+// file that is gone from its folder).
+std::vector<std::string> openFiles() {
+    std::vector<std::string> files;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(fd.path(), error);
+        if (!error)
+            files.push_back(target.string());
+    }
+    return files;
+}
+
+bool holdsOpen(const std::string& name) {
+    for (const std::string& file : openFiles()) {
+        if (file.find(name) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void writeFile(const std::filesystem::path& file, const Bytes& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The byte in the middle of a photo's stored data, in an archive of ours.
+std::uint64_t middleOf(const Bytes& archive, const std::string& name) {
+    const ZipReader reader(archive.data(), archive.size());
+    const ZipReader::Entry& entry = *reader.find(name);
+    return reader.dataOffset(entry) + entry.compressedSize / 2;
+}
+
+// What another program may do to the opened file before the editor saves it, and what the save
+// then makes of it: a file whose photos still read true is saved whole, checked by content where
+// it was touched; one whose photos were lost or damaged stops the save, naming exactly those.
+TEST(ProjectFileSaving, FileEventsBeforeASave) {
     struct Case {
         const char* what;
-        // Changes the file; returns what the message must name.
-        std::function<std::string(const std::filesystem::path&, const SampleModel&)> change;
+        // Changes the file at path, which holds the bytes given.
+        std::function<void(const std::filesystem::path&, const Bytes&, const SampleModel&)> change;
         bool beforeOpening;
+        // The photos the save must name as lost (by entry); none: it saves.
+        std::function<std::vector<std::string>(const SampleModel&)> lost;
+    };
+    const auto none = [](const SampleModel&) { return std::vector<std::string>{}; };
+    const auto both = [](const SampleModel& s) {
+        return std::vector<std::string>{s.p1->fileName(), s.p2->fileName()};
     };
     const std::vector<Case> cases = {
-        {"rewritten in place with another project",
-         [](const std::filesystem::path& file, const SampleModel&) {
+        {"touched",
+         [](const std::filesystem::path& file, const Bytes&, const SampleModel&) {
+             std::filesystem::last_write_time(
+                 file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+         },
+         false, none},
+        {"replaced by rename with another project",
+         [](const std::filesystem::path& file, const Bytes&, const SampleModel&) {
              SampleModel other;
              other.model.setTargetPrintDpi(72);
-             const Bytes bytes = ProjectFileService().serialize(other.model);
-             std::ofstream out(file, std::ios::binary | std::ios::trunc);
-             out.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()));
-             return file.string();
+             const auto temporary = file.parent_path() / "other.tilora";
+             writeFile(temporary, ProjectFileService().serialize(other.model));
+             std::filesystem::rename(temporary, file);
          },
-         false},
-        {"cut short",
-         [](const std::filesystem::path& file, const SampleModel&) {
-             std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
-             return file.string();
+         false, none},
+        {"rewritten in place with the same size, one photo's bytes other",
+         [](const std::filesystem::path& file, const Bytes& bytes, const SampleModel& s) {
+             Bytes changed = bytes;
+             changed[middleOf(bytes, s.p2->fileName())] ^= 4;
+             writeFile(file, changed);
          },
-         false},
+         false, [](const SampleModel& s) { return std::vector<std::string>{s.p2->fileName()}; }},
+        {"rewritten in place with another project",
+         [](const std::filesystem::path& file, const Bytes&, const SampleModel&) {
+             SampleModel other;
+             other.model.setTargetPrintDpi(72);
+             other.p1->bytes = testsupport::makePhoto("x", "jpg", 7777, 9)->bytes;
+             writeFile(file, ProjectFileService().serialize(other.model));
+         },
+         false, both},
+        {"cut short before the photos",
+         [](const std::filesystem::path& file, const Bytes& bytes, const SampleModel& s) {
+             const ZipReader reader(bytes.data(), bytes.size());
+             std::filesystem::resize_file(file,
+                                          reader.find(s.p1->fileName())->localHeaderOffset + 10);
+         },
+         false, both},
+        {"a photo damaged before opening",
+         [](const std::filesystem::path& file, const Bytes& bytes, const SampleModel& s) {
+             Bytes changed = bytes;
+             changed[middleOf(bytes, s.p1->fileName())] ^= 4;
+             writeFile(file, changed);
+         },
+         true, [](const SampleModel& s) { return std::vector<std::string>{s.p1->fileName()}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SampleModel s;
         testsupport::ScratchDir dir;
         const std::filesystem::path file = dir.path() / "a.tilora";
-        dir.write("a.tilora", ProjectFileService().serialize(s.model));
-        std::string named;
+        const Bytes original = ProjectFileService().serialize(s.model);
+        writeFile(file, original);
         if (c.beforeOpening)
-            named = c.change(file, s);
+            c.change(file, original, s);
         const auto opened = openedFrom(file.string(), s);
         opened->setTargetPrintDpi(150);
         if (!c.beforeOpening)
-            named = c.change(file, s);
+            c.change(file, original, s);
+        const std::vector<std::string> lost = c.lost(s);
         try {
-            ProjectFileService().serialize(*opened);
-            ADD_FAILURE() << "saved";
-        } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
+            const Bytes saved = ProjectFileService().serialize(*opened);
+            EXPECT_TRUE(lost.empty()) << "saved over lost photos";
+            const ProjectData reread = ProjectFileService().deserialize(saved);
+            ASSERT_EQ(reread.photos.size(), 2u);
+            EXPECT_EQ(reread.photos[0]->bytes.toVector(), s.p1->bytes.toVector());
+            EXPECT_EQ(reread.photos[1]->bytes.toVector(), s.p2->bytes.toVector());
+            EXPECT_EQ(reread.targetPrintDpi, 150);
+        } catch (const UnreadablePhotosError& e) {
+            std::vector<std::string> named;
+            for (const auto& photo : e.photos())
+                named.push_back(photo.file);
+            EXPECT_EQ(named, lost) << e.what();
         }
     }
 }
 
-// A photo damaged in the file is copied with its CRC: the saved file reports the damage when the
-// photo is read, naming it, as the opened one would have.
-TEST(ProjectFileSaving, DamagedPhotoStaysDetectableInTheCopy) {
+// Errors of the file being written are the writer's, not a photo's: they pass on as they are.
+TEST(ProjectFileSaving, AFullDiskIsNotALostPhoto) {
     SampleModel s;
     testsupport::ScratchDir dir;
-    Bytes bytes = ProjectFileService().serialize(s.model);
-    {
-        // Noise stays in stored blocks: the stream still inflates, to other content.
-        const ZipReader reader(bytes.data(), bytes.size());
-        const ZipReader::Entry& entry = *reader.find(s.p1->fileName());
-        bytes[reader.dataOffset(entry) + entry.compressedSize / 2] ^= 4;
-    }
-    dir.write("a.tilora", bytes);
+    writeFile(dir.path() / "a.tilora", ProjectFileService().serialize(s.model));
     const auto opened = openedFrom((dir.path() / "a.tilora").string(), s);
-    opened->setTargetPrintDpi(150);
-    const Bytes saved = ProjectFileService().serialize(*opened);
+    const auto prepared = ProjectFileService().prepare(*opened);
+    std::size_t taken = 0;
     try {
-        ProjectFileService().deserialize(saved);
-        ADD_FAILURE() << "the damaged photo read as whole";
-    } catch (const ZipError& e) {
-        EXPECT_NE(std::string(e.what()).find(s.p1->fileName()), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("Prüfsumme"), std::string::npos) << e.what();
+        ProjectFileService().pack(prepared, [&](const std::uint8_t*, std::size_t size) {
+            taken += size;
+            if (taken > 300)
+                throw std::runtime_error("no space left on device");
+        });
+        ADD_FAILURE() << "packed";
+    } catch (const UnreadablePhotosError& e) {
+        ADD_FAILURE() << e.what();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "no space left on device");
     }
+}
+
+// Saved in place twice, with an edit between: after the first save the document reads its
+// photos from the new file, so the replaced one is let go at once and the second save needs
+// nothing of it.
+TEST(ProjectFileSaving, AfterASaveInPlaceThePhotosComeFromTheNewFile) {
+    SampleModel s;
+    testsupport::ScratchDir dir;
+    const std::filesystem::path file = dir.path() / "inplace.tilora";
+    writeFile(file, ProjectFileService().serialize(s.model));
+    const auto opened = openedFrom(file.string(), s);
+    for (int save = 0; save < 2; ++save) {
+        SCOPED_TRACE(save);
+        opened->setTargetPrintDpi(150 + save);
+        const auto prepared = ProjectFileService().prepare(*opened);
+        const auto temporary = dir.path() / "inplace.tilora.part";
+        Bytes written;
+        ProjectFileService().pack(prepared, [&](const std::uint8_t* data, std::size_t size) {
+            written.insert(written.end(), data, data + size);
+        });
+        writeFile(temporary, written);
+        std::filesystem::rename(temporary, file);
+        EXPECT_TRUE(holdsOpen("inplace.tilora (deleted)")) << "the photos still need it";
+        const FileIdentity identity = ProjectFileService().readPhotosFrom(
+            prepared, ReadOnlyFile::open(file.string()), written.size());
+        EXPECT_FALSE(holdsOpen("inplace.tilora (deleted)"));
+        EXPECT_TRUE(holdsOpen("inplace.tilora"));
+        EXPECT_EQ(identity.size, written.size());
+        EXPECT_EQ(identity.inode, ReadOnlyFile::identityOf(file.string())->inode);
+        EXPECT_EQ(s.p2->bytes.toVector(), opened->photos()[1]->bytes.toVector());
+    }
+    const ProjectData reread = ProjectFileService().deserialize(readFile(file));
+    EXPECT_EQ(reread.targetPrintDpi, 151);
+    ASSERT_EQ(reread.photos.size(), 2u);
+    EXPECT_EQ(reread.photos[1]->bytes.toVector(), s.p2->bytes.toVector());
 }
 
 TEST(PhotoSpool, HoldsPhotosInAFileThatGoesAway) {

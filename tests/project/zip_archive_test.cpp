@@ -241,7 +241,7 @@ TEST(ZipArchive, StoredEntriesAreTakenOverAsTheyAre) {
         const ZipReader reader(source.data(), source.size());
         for (const auto& e : reader.entries()) {
             zip.addStored(e.name, {e.method, e.crc, e.compressedSize, e.uncompressedSize},
-                          [&](const ZipWriter::Sink& out) { reader.copyStored(e, out); });
+                          [&](const ZipWriter::Sink& out) { reader.copyStored(e, out, false); });
         }
     };
     ZipWriter copied(when);
@@ -285,7 +285,7 @@ TEST(ZipArchive, TakenOverDamageStaysVisibleAndLengthsAreChecked) {
     const ZipReader::Entry& e = reader.entries().front();
     ZipWriter zip(0);
     zip.addStored(e.name, {e.method, e.crc, e.compressedSize, e.uncompressedSize},
-                  [&](const ZipWriter::Sink& out) { reader.copyStored(e, out); });
+                  [&](const ZipWriter::Sink& out) { reader.copyStored(e, out, false); });
     const Bytes copy = zip.finish();
     const ZipReader copied(copy.data(), copy.size());
     EXPECT_EQ(copied.entries().front().crc, 12345u);

@@ -169,9 +169,12 @@ void CollageModel::markSaved(Revision revision, std::optional<std::string> path,
         pathChanged = true;
     }
     // A file whose identity went unread is not known any more, whichever path it has.
-    if (path || identity)
+    bool fileChanged = false;
+    if ((path || identity) && fileIdentity_ != identity) {
         fileIdentity_ = identity;
-    if (wasUnsaved != hasUnsavedChanges() || pathChanged)
+        fileChanged = true;
+    }
+    if (wasUnsaved != hasUnsavedChanges() || pathChanged || fileChanged)
         _notify(Change::savedState);
 }
 

@@ -17,6 +17,8 @@ struct FileIdentity {
     std::int64_t changedSeconds = 0;
     long changedNanoseconds = 0;
 
+    bool operator==(const FileIdentity&) const = default;
+
     bool sameFile(const FileIdentity& other) const {
         return device == other.device && inode == other.inode;
     }

@@ -13,6 +13,7 @@
 #include "l10n/app_localizations.h"
 #include "layout/layout_generator.h"
 #include "screens/arrange_flow.h"
+#include "screens/opened_file_watch.h"
 #include "screens/save_flow.h"
 #include "screens/unsaved_changes_dialog.h"
 #include "widgets/controls/app_bar.h"
@@ -93,6 +94,8 @@ CollageEditorScreen::CollageEditorScreen(std::shared_ptr<CollageModel> model, Ho
     : Screen(parent), model_(std::move(model)), hooks_(std::move(hooks)), busy_(this) {
     setObjectName("collageEditorScreen");
     _buildFrame();
+    if (hooks_.identityOf)
+        fileWatch_ = new OpenedFileWatch(this, busy_, model_, hooks_.identityOf);
     listener_ = model_->addListener([this](Changes changes) { _syncFrame(changes); });
     _syncFrame(Changes::all());
     // Closing the main window asks this editor first while it lives.
@@ -273,6 +276,8 @@ void CollageEditorScreen::_syncHistory() {
 }
 
 void CollageEditorScreen::_syncFrame(Changes changes) {
+    if (changes.has(Change::savedState) && fileWatch_)
+        fileWatch_->rearm();
     if (changes.has(Change::savedState | Change::history)) {
         const QString label = _fileLabel();
         const QString tooltip =

@@ -27,6 +27,7 @@ class DividerContextToolbar;
 class DpiSelector;
 class EditorBody;
 class EditorTitle;
+class OpenedFileWatch;
 class GuidesButton;
 enum class UnsavedChoice;
 
@@ -137,6 +138,7 @@ class CollageEditorScreen : public Screen {
     std::vector<GuideType> activeGuides_;
     std::optional<AppLifecycle::HandlerId> lifecycle_;
     CollageModel::ListenerId listener_ = 0;
+    OpenedFileWatch* fileWatch_ = nullptr;
 
     AppBar* appBar_ = nullptr;
     EditorTitle* title_ = nullptr;

@@ -11,6 +11,7 @@
 #include "l10n/app_localizations_en.h"
 #include "models/collage_model.h"
 #include "project/project_file_service.h"
+#include "project/unreadable_photos_error.h"
 #include "screen_fakes.h"
 #include "screens/collage_editor_screen.h"
 #include "screens/custom_format_dialog.h"
@@ -286,7 +287,7 @@ class NewProjectScreenTest : public QObject {
 
     // A project the dialog names by its path is opened from the file, which keeps its photos: they
     // are read when drawn or saved. A save after the file was damaged in place is refused with the
-    // reader's message instead of writing wrong bytes; one before reproduces every photo.
+    // damaged photo named instead of writing wrong bytes; one before reproduces every photo.
     void openingByPathLeavesThePhotosInTheFile() {
         QTemporaryDir folder;
         const QString path = folder.filePath("kept.tilora");
@@ -314,13 +315,14 @@ class NewProjectScreenTest : public QObject {
         const char flipped = char(*at ^ 0x5A);
         damage.write(&flipped, 1);
         damage.close();
-        QString message;
+        QStringList lost;
         try {
             ProjectFileService().serialize(*model);
-        } catch (const std::exception& e) {
-            message = QString::fromUtf8(e.what());
+        } catch (const UnreadablePhotosError& e) {
+            for (const auto& photo : e.photos())
+                lost << QString::fromStdString(photo.file);
         }
-        QVERIFY2(message.contains("kept.tilora"), qPrintable(message));
+        QCOMPARE(lost, QStringList{QString::fromStdString(name)});
     }
 
     // Saving over the opened file (a new file renamed into its place) leaves the photos readable:

@@ -5,8 +5,10 @@
 # and export, and the editor's memory while it opens the project (its peak, and what it holds once
 # the pictures on screen are decoded), for the build in BUILD and, side by side, for the build in
 # PEER (an earlier build of the same program) when given.
-# The build's own save_bench then saves the project after moving one divider (photos copied as
-# stored, against inflated and deflated again, in the same run).
+# The build's own save_bench then saves the project after moving one divider, in the same run:
+# photos copied as stored from the unchanged file after they were read (as drawn), checked by
+# content on the way when they were not read yet or the file was touched, and inflated and
+# deflated again; each against the first (SAVE_ROUNDS rounds of the quick ones, default 3).
 #   bench/poster_bench.sh [COUNT]      (default 100; WORK keeps the photos between runs)
 # Photos beyond the 200th are copies of the first 200 (UNIQUE sets another number), which keeps
 # a run of a thousand from spending half an hour making photos.
@@ -87,6 +89,6 @@ for build in "${builds[@]}"; do
   printf '  editor: '
   editor "$build/tilora" "$out/poster.tilora"
   if [[ -x $build/bench/save_bench ]]; then
-    "$build/bench/save_bench" "$out/poster.tilora" "$out"
+    "$build/bench/save_bench" "$out/poster.tilora" "$out" "${SAVE_ROUNDS:-3}"
   fi
 done

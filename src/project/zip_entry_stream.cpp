@@ -30,7 +30,7 @@ struct ZipEntryStream::Inflate {
 ZipEntryStream::ZipEntryStream(const std::uint8_t* archive,
                                std::shared_ptr<const ReadOnlyFile> file,
                                const ZipReader::Entry& entry, std::uint64_t dataOffset,
-                               std::atomic<bool>* verified)
+                               std::shared_ptr<std::atomic<bool>> verified)
     : archive_(archive),
       file_(std::move(file)),
       name_(entry.name),
@@ -40,7 +40,7 @@ ZipEntryStream::ZipEntryStream(const std::uint8_t* archive,
       size_(entry.uncompressedSize),
       dataOffset_(dataOffset),
       crc_(static_cast<std::uint32_t>(crc32_z(0L, Z_NULL, 0))),
-      verified_(verified) {
+      verified_(std::move(verified)) {
     // An empty entry has nothing to inflate, whatever its method.
     if (method_ == kMethodStored || (compressedSize_ == 0 && size_ == 0)) {
         if (compressedSize_ != size_)

@@ -21,10 +21,11 @@ class ZipEntryStream {
   public:
     // archive: the whole archive in memory, which must outlive the stream; or null, and file is
     // read instead. dataOffset: where the entry's data starts (ZipReader::dataOffset). verified,
-    // when given, is set once the whole content has passed its check.
+    // when given, is set once the whole content has passed its check; the stream shares it, as
+    // it may outlive the reader that made it.
     ZipEntryStream(const std::uint8_t* archive, std::shared_ptr<const ReadOnlyFile> file,
                    const ZipReader::Entry& entry, std::uint64_t dataOffset,
-                   std::atomic<bool>* verified = nullptr);
+                   std::shared_ptr<std::atomic<bool>> verified = nullptr);
     ~ZipEntryStream();
     ZipEntryStream(const ZipEntryStream&) = delete;
     ZipEntryStream& operator=(const ZipEntryStream&) = delete;
@@ -49,7 +50,7 @@ class ZipEntryStream {
     std::uint64_t produced_ = 0;  // of the content
     std::uint32_t crc_;
     bool finished_ = false;
-    std::atomic<bool>* verified_;
+    std::shared_ptr<std::atomic<bool>> verified_;
     std::unique_ptr<Inflate> inflate_;
     std::vector<std::uint8_t> buffer_;  // compressed data read from the file
 };

@@ -187,21 +187,21 @@ void ZipReader::_readCentralDirectory() {
     }
     for (std::size_t i = 0; i < entries_.size(); ++i)
         byName_.emplace(entries_[i].name, i);
-    verified_ = std::make_unique<std::atomic<bool>[]>(entries_.size());
+    verified_ = std::shared_ptr<std::atomic<bool>[]>(new std::atomic<bool>[entries_.size()]());
 }
 
-std::atomic<bool>* ZipReader::_verifiedFlag(const Entry& entry) const {
+std::shared_ptr<std::atomic<bool>> ZipReader::_verifiedFlag(const Entry& entry) const {
     // An entry described by another reader is never taken for one of ours.
     if (entry.index >= entries_.size() ||
         entries_[entry.index].localHeaderOffset != entry.localHeaderOffset ||
         entries_[entry.index].name != entry.name) {
         return nullptr;
     }
-    return &verified_[entry.index];
+    return std::shared_ptr<std::atomic<bool>>(verified_, &verified_[entry.index]);
 }
 
 bool ZipReader::trusted(const Entry& entry) const {
-    const std::atomic<bool>* flag = _verifiedFlag(entry);
+    const std::shared_ptr<std::atomic<bool>> flag = _verifiedFlag(entry);
     if (!flag || !flag->load())
         return false;
     return !file_ || !file_->changedSinceOpen();
@@ -325,7 +325,7 @@ void ZipReader::copyStored(const Entry& entry,
     }
     if (check) {
         check->finish();
-        if (std::atomic<bool>* flag = _verifiedFlag(entry))
+        if (const std::shared_ptr<std::atomic<bool>> flag = _verifiedFlag(entry))
             flag->store(true);
     }
 }

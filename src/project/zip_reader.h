@@ -102,8 +102,9 @@ class ZipReader {
     std::unordered_map<std::string, std::size_t> byName_;
     MemoryProbe availableMemory_;
     // Per entry: its content passed a CRC check (set from any reading thread).
-    std::unique_ptr<std::atomic<bool>[]> verified_;
-    std::atomic<bool>* _verifiedFlag(const Entry& entry) const;
+    std::shared_ptr<std::atomic<bool>[]> verified_;
+    // The flag of entry, shared with the flags of all others; null for an entry not of ours.
+    std::shared_ptr<std::atomic<bool>> _verifiedFlag(const Entry& entry) const;
 };
 
 }  // namespace tilora

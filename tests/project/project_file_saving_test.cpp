@@ -275,6 +275,11 @@ TEST(ProjectFileSaving, AfterASaveInPlaceThePhotosComeFromTheNewFile) {
     const std::filesystem::path file = dir.path() / "inplace.tilora";
     writeFile(file, ProjectFileService().serialize(s.model));
     const auto opened = openedFrom(file.string(), s);
+    // A photo being streamed (an export under way) while the save lets the old file go.
+    PhotoBytes::Reader streaming = opened->photos()[1]->bytes.openReader();
+    ASSERT_TRUE(streaming);
+    Bytes streamed(10);
+    ASSERT_EQ(streaming(streamed.data(), streamed.size()), streamed.size());
     for (int save = 0; save < 2; ++save) {
         SCOPED_TRACE(save);
         opened->setTargetPrintDpi(150 + save);
@@ -289,6 +294,15 @@ TEST(ProjectFileSaving, AfterASaveInPlaceThePhotosComeFromTheNewFile) {
         EXPECT_TRUE(holdsOpen("inplace.tilora (deleted)")) << "the photos still need it";
         const FileIdentity identity = ProjectFileService().readPhotosFrom(
             prepared, ReadOnlyFile::open(file.string()), written.size());
+        if (save == 0) {
+            // The stream keeps what it reads from alive, and still checks its whole content.
+            EXPECT_TRUE(holdsOpen("inplace.tilora (deleted)"));
+            std::uint8_t piece[64];
+            while (const std::size_t n = streaming(piece, sizeof piece))
+                streamed.insert(streamed.end(), piece, piece + n);
+            EXPECT_EQ(streamed, s.p2->bytes.toVector());
+            streaming = nullptr;
+        }
         EXPECT_FALSE(holdsOpen("inplace.tilora (deleted)"));
         EXPECT_TRUE(holdsOpen("inplace.tilora"));
         EXPECT_EQ(identity.size, written.size());

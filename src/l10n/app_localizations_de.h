@@ -288,8 +288,9 @@ class AppLocalizationsDe : public AppLocalizations {
                                  const QString& photos) const override {
         const QString what =
             count == 1 ? QString("1 Foto kann") : QString::number(count) + u(" Fotos können");
-        return u("%1 aus \u201E%2\u201C nicht mehr gelesen werden: Die Datei wurde nach dem "
-                 "Öffnen verändert oder beschädigt. Es wurde nichts gespeichert.\n\n%3\n\n"
+        return u("%1 aus \u201E%2\u201C nicht mehr gelesen werden: Die Datei wurde von einem "
+                 "anderen Programm verändert oder ist beschädigt. Es wurde nichts "
+                 "gespeichert.\n\n%3\n\n"
                  "Ohne sie speichern? Ihre Kacheln bleiben leer; Rückgängig holt sie zurück.")
             .arg(what, fileName, photos);
     }

@@ -268,7 +268,7 @@ class AppLocalizationsEn : public AppLocalizations {
         const QString what = count == 1 ? QString("1 photo") : QString::number(count) + " photos";
         return QString::fromUtf8(
                    "%1 can no longer be read from \u201C%2\u201D: the file was "
-                   "changed or damaged after it was opened. Nothing was saved.\n\n"
+                   "changed by another program, or is damaged. Nothing was saved.\n\n"
                    "%3\n\nSave without them? Their tiles stay empty; Undo puts "
                    "them back.")
             .arg(what, fileName, photos);

@@ -190,6 +190,16 @@ class SaveSession : public std::enable_shared_from_this<SaveSession> {
             ids.insert(photo.id);
         const QString source = QFileInfo(path).fileName();
         auto model = model_.lock();
+        // The first of the tiles concerned is selected, so the user sees which one is meant
+        // beside the name the file gave it.
+        if (model) {
+            for (const auto& tile : model->layout()->tiles()) {
+                if (tile->photo && ids.count(tile->photo->id)) {
+                    model->selectTile(tile);
+                    break;
+                }
+            }
+        }
         const QString from = model && model->filePath()
                                  ? QFileInfo(QString::fromStdString(*model->filePath())).fileName()
                                  : source;

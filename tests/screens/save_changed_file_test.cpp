@@ -276,6 +276,9 @@ TEST(SaveChangedFile, ADamagedPhotoIsNamedAndLeftOutOnlyWhenAgreed) {
     EXPECT_TRUE(text.contains(QString::fromStdString(p.red->fileName()))) << text.toStdString();
     EXPECT_FALSE(text.contains(QString::fromStdString(p.blue->fileName()))) << text.toStdString();
     EXPECT_EQ(digestOf(p.a), before) << "nothing replaced before the user answered";
+    ASSERT_TRUE(p.model->selectedTile());
+    EXPECT_EQ(p.model->selectedTile()->photo, p.model->layout()->tiles()[0]->photo)
+        << "the tile of the lost photo is shown";
 
     p.answer("unreadablePhotosDialog", "saveWithoutButton");
     EXPECT_EQ(SnackBar::currentText(p.editor), "Project saved.");

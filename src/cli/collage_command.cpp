@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <charconv>
 #include <cmath>
 #include <iostream>
@@ -18,6 +17,7 @@
 #include "layout/layout_generator.h"
 #include "models/collage_model.h"
 #include "models/paper_format.h"
+#include "platform/atomic_file.h"
 #include "platform/file_io_service.h"
 #include "platform/image_import_service.h"
 #include "platform/photo_file.h"
@@ -175,20 +175,12 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
         std::cerr << message.toStdString() << "\n";
 }
 
-std::runtime_error cannotWrite(const std::string& path, const QSaveFile& file) {
-    return std::runtime_error("cannot write " + path + ": " + file.errorString().toStdString());
-}
-
 // Writes the project into file as it is packed; it appears whole or not at all.
-void writeProject(QSaveFile& file, const std::string& path, const CollageModel& model) {
+void writeProject(AtomicFile& file, const CollageModel& model) {
     const ProjectFileService service;
-    service.pack(service.prepare(model), [&](const std::uint8_t* data, std::size_t size) {
-        if (file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) !=
-            static_cast<qint64>(size))
-            throw cannotWrite(path, file);
-    });
-    if (!file.commit())
-        throw cannotWrite(path, file);
+    service.pack(service.prepare(model),
+                 [&](const std::uint8_t* data, std::size_t size) { file.write(data, size); });
+    file.commit();
 }
 
 int run(const std::vector<std::string>& args) {
@@ -210,9 +202,7 @@ int run(const std::vector<std::string>& args) {
     importer->setFindFaces(options.faces);
     CollageModel model(options.format, std::move(importer));
     // Opened first, so that a folder that cannot take it fails before any photo is read.
-    QSaveFile file(QString::fromStdString(options.out));
-    if (!file.open(QIODevice::WriteOnly))
-        throw cannotWrite(options.out, file);
+    AtomicFile file(options.out);
     // Each photo goes into the spool once imported and its bytes are let go, so hundreds of
     // photos are never held at once; the layout needs their sizes only. The project is written
     // from the spool at the end, its photos copied as they were compressed there.
@@ -300,7 +290,7 @@ int run(const std::vector<std::string>& args) {
     model.applyProjectData(ProjectData{options.format, std::move(layout), model.photos(),
                                        classes.clone(), options.targetDpi});
 
-    writeProject(file, options.out, model);
+    writeProject(file, model);
     return kOk;
 }
 

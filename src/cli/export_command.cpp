@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <cctype>
@@ -16,6 +15,7 @@
 #include "cli/cli_command.h"
 #include "export/export_service.h"
 #include "models/collage_model.h"
+#include "platform/atomic_file.h"
 #include "project/project_file_service.h"
 #include "project/read_only_file.h"
 
@@ -145,10 +145,11 @@ int run(const std::vector<std::string>& args) {
 
     // Written to a temporary file beside OUT and renamed only on success, so a failed export
     // never leaves a broken file or destroys an earlier one.
-    QSaveFile out(QString::fromStdString(output));
-    if (!out.open(QIODevice::WriteOnly)) {
-        std::cerr << "tilora-cli export: cannot write " << output << ": "
-                  << out.errorString().toStdString() << "\n";
+    std::optional<AtomicFile> out;
+    try {
+        out.emplace(output);
+    } catch (const std::runtime_error& e) {
+        std::cerr << "tilora-cli export: " << e.what() << "\n";
         return kFailed;
     }
     ExportOptions options;
@@ -167,18 +168,12 @@ int run(const std::vector<std::string>& args) {
     try {
         ExportService().exportTo(
             model, *format, dpi.value_or(model.targetPrintDpi()),
-            [&out](const std::uint8_t* bytes, std::size_t size) {
-                if (out.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(size)) !=
-                    static_cast<qint64>(size)) {
-                    throw std::runtime_error("cannot write " + out.fileName().toStdString() + ": " +
-                                             out.errorString().toStdString());
-                }
-            },
+            [&out](const std::uint8_t* bytes, std::size_t size) { out->write(bytes, size); },
             options);
     } catch (...) {
         if (terminal)
             std::fputs("\n", stderr);
-        out.cancelWriting();
+        out->discard();
         throw;
     }
     if (terminal)
@@ -187,13 +182,14 @@ int run(const std::vector<std::string>& args) {
     try {
         file->checkUnchanged();
     } catch (const std::exception& e) {
-        out.cancelWriting();
+        out->discard();
         std::cerr << "tilora-cli export: " << e.what() << "\n";
         return kFailed;
     }
-    if (!out.commit()) {
-        std::cerr << "tilora-cli export: cannot write " << output << ": "
-                  << out.errorString().toStdString() << "\n";
+    try {
+        out->commit();
+    } catch (const std::runtime_error& e) {
+        std::cerr << "tilora-cli export: " << e.what() << "\n";
         return kFailed;
     }
     return kOk;

@@ -1,11 +1,11 @@
 #include "platform/file_io_service.h"
+#include "platform/atomic_file.h"
 #include "platform/background_pool.h"
 #include "platform/save_name.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFuture>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <exception>
@@ -17,21 +17,16 @@ namespace tilora {
 
 namespace {
 
-// Empty on success, else the error's text. The bytes go to a temporary file beside the target that
-// replaces it by rename only once everything is on disk, so a failed save (disk full, quota, lost
-// medium) leaves the former file exactly as it was.
+// Empty on success, else the error's text. The former file stays exactly as it was on any
+// failure (disk full, quota, lost medium).
 QString writeWhole(const QString& path, const Bytes& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const auto size = static_cast<qint64>(bytes.size());
-    if (size > 0 && file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
+    try {
+        AtomicFile::write(path.toStdString(), [&bytes](const AtomicFile::Sink& out) {
+            out(bytes.data(), bytes.size());
+        });
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
     }
-    if (!file.commit())
-        return file.errorString();
     return {};
 }
 
@@ -106,21 +101,7 @@ void FileIoService::chooseSavePath(const QStringList& extensions, const QString&
 }
 
 void FileIoService::writeStreamed(const QString& path, const Writer& write) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(file.errorString().toStdString());
-    try {
-        write([&file](const std::uint8_t* data, std::size_t size) {
-            const auto length = static_cast<qint64>(size);
-            if (length > 0 && file.write(reinterpret_cast<const char*>(data), length) != length)
-                throw std::runtime_error(file.errorString().toStdString());
-        });
-    } catch (...) {
-        file.cancelWriting();
-        throw;
-    }
-    if (!file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
+    AtomicFile::write(path.toStdString(), write);
 }
 
 void FileIoService::saveBytes(Bytes bytes, const QStringList& extensions,

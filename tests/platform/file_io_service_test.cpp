@@ -1,13 +1,16 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <deque>
 
+#include "platform/atomic_file.h"
 #include "platform/file_io_service.h"
 
 using namespace tilora;
@@ -197,6 +200,44 @@ class FileIoServiceTest : public QObject {
         QCOMPARE(readFile(path), former);
         QCOMPARE(QDir(dir_.path()).entryList({"precious*"}, QDir::Files),
                  QStringList{"precious.tilora"});
+    }
+
+    // What replacing does to the file's place: permissions are those of the file replaced (or the
+    // usual ones of a new file), a link keeps pointing at the file written through it, and a
+    // write given up before its end leaves nothing behind.
+    void replacingKeepsWhatTheFileWas() {
+        const mode_t mask = ::umask(022);
+        const auto modeOf = [](const QString& path) {
+            struct stat info {};
+            ::stat(path.toLocal8Bit().constData(), &info);
+            return info.st_mode & 07777;
+        };
+        const QString fresh = dir_.filePath("fresh.tilora");
+        QVERIFY(save(pattern(10, 20), {"tilora"}, fresh).saved);
+        QCOMPARE(modeOf(fresh), mode_t(0644));
+
+        const QString shared = dir_.filePath("shared.tilora");
+        QVERIFY(save(pattern(10, 21), {"tilora"}, shared).saved);
+        ::chmod(shared.toLocal8Bit().constData(), 0640);
+        QVERIFY(save(pattern(10, 22), {"tilora"}, shared).saved);
+        QCOMPARE(modeOf(shared), mode_t(0640));
+
+        const QString link = dir_.filePath("link.tilora");
+        QVERIFY(QFile::link(shared, link));
+        const Bytes through = pattern(10, 23);
+        QVERIFY(save(through, {"tilora"}, link).saved);
+        QCOMPARE(QFileInfo(link).symLinkTarget(), shared);
+        QCOMPARE(readFile(shared), through);
+
+        {
+            AtomicFile unfinished(shared.toStdString());
+            const Bytes part = pattern(100, 24);
+            unfinished.write(part.data(), part.size());
+        }
+        QCOMPARE(readFile(shared), through);
+        QCOMPARE(QDir(dir_.path()).entryList({"shared*"}, QDir::Files),
+                 QStringList{"shared.tilora"});
+        ::umask(mask);
     }
 
     void missingFolderIsReported() {

@@ -9,9 +9,9 @@
 
 namespace tilora {
 
-// A question with a few answers, as buttons left to right; the last one is the emphasised one
-// that Return presses. done gets the index of the answer, or nullopt when the dialog was
-// dismissed without one (Escape, a click beside it), which callers take as cancel.
+// A question with a few answers, as buttons left to right; the last one is the emphasised one.
+// done gets the index of the answer, or nullopt when the dialog was dismissed without one
+// (Escape, a click beside it), which callers take as cancel.
 class QuestionDialog : public OverlayDialog {
     Q_OBJECT
   public:
@@ -24,8 +24,12 @@ class QuestionDialog : public OverlayDialog {
                                const QString& text, const std::vector<Answer>& answers,
                                std::function<void(std::optional<int>)> done);
 
+  protected:
+    QuestionDialog(QWidget* context, const QString& objectName, const QString& title,
+                   const QString& text, const std::vector<Answer>& answers,
+                   std::function<void(std::optional<int>)> done);
+
   private:
-    QuestionDialog(QWidget* context, std::function<void(std::optional<int>)> done);
     void _answer(std::optional<int> index);
 
     std::function<void(std::optional<int>)> done_;

@@ -1,12 +1,16 @@
 #include "screens/unsaved_changes_dialog.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
-
 #include "l10n/app_localizations.h"
 
 namespace tilora {
+
+namespace {
+
+const AppLocalizations& textsFor(QWidget* context) {
+    return AppLocalizations::of(context);
+}
+
+}  // namespace
 
 UnsavedChangesDialog* UnsavedChangesDialog::ask(
     QWidget* context, std::function<void(std::optional<UnsavedChoice>)> done) {
@@ -17,37 +21,17 @@ UnsavedChangesDialog* UnsavedChangesDialog::ask(
 
 UnsavedChangesDialog::UnsavedChangesDialog(QWidget* context,
                                            std::function<void(std::optional<UnsavedChoice>)> done)
-    : OverlayDialog(context), done_(std::move(done)) {
-    setObjectName("unsavedChangesDialog");
-    const auto& texts = AppLocalizations::of(this);
-    setTitle(texts.unsavedChangesTitle());
-    auto* text = new QLabel(texts.unsavedChangesText(), this);
-    text->setWordWrap(true);
-    text->setMaximumWidth(400);
-    body()->addWidget(text);
-    addAction(texts.cancel(), false, [this] {
-        _answer(UnsavedChoice::cancel);
-    })->setObjectName("cancelButton");
-    addAction(texts.discard(), false, [this] {
-        _answer(UnsavedChoice::discard);
-    })->setObjectName("discardButton");
-    addAction(texts.save(), true, [this] {
-        _answer(UnsavedChoice::save);
-    })->setObjectName("saveButton");
-    connect(this, &OverlayDialog::dismissed, this, [this] {
-        auto done = std::move(done_);
-        done_ = nullptr;
-        if (done)
-            done(std::nullopt);
-    });
-}
-
-void UnsavedChangesDialog::_answer(std::optional<UnsavedChoice> choice) {
-    auto done = std::move(done_);
-    done_ = nullptr;
-    closeDialog();
-    if (done)
-        done(choice);
-}
+    : QuestionDialog(
+          context, "unsavedChangesDialog", textsFor(context).unsavedChangesTitle(),
+          textsFor(context).unsavedChangesText(),
+          {{textsFor(context).cancel(), "cancelButton"},
+           {textsFor(context).discard(), "discardButton"},
+           {textsFor(context).save(), "saveButton"}},
+          [done = std::move(done)](std::optional<int> answer) {
+              static constexpr UnsavedChoice kChoices[] = {
+                  UnsavedChoice::cancel, UnsavedChoice::discard, UnsavedChoice::save};
+              if (done)
+                  done(answer ? std::optional<UnsavedChoice>(kChoices[*answer]) : std::nullopt);
+          }) {}
 
 }  // namespace tilora

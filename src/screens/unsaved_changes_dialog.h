@@ -3,14 +3,14 @@
 #include <functional>
 #include <optional>
 
-#include "widgets/controls/overlay_dialog.h"
+#include "screens/question_dialog.h"
 
 namespace tilora {
 
 enum class UnsavedChoice { save, discard, cancel };
 
 // "Unsaved changes": Cancel, Discard or Save. Dismissing it without a button yields no choice.
-class UnsavedChangesDialog : public OverlayDialog {
+class UnsavedChangesDialog : public QuestionDialog {
     Q_OBJECT
   public:
     static UnsavedChangesDialog* ask(QWidget* context,
@@ -18,9 +18,6 @@ class UnsavedChangesDialog : public OverlayDialog {
 
   private:
     UnsavedChangesDialog(QWidget* context, std::function<void(std::optional<UnsavedChoice>)> done);
-    void _answer(std::optional<UnsavedChoice> choice);
-
-    std::function<void(std::optional<UnsavedChoice>)> done_;
 };
 
 }  // namespace tilora

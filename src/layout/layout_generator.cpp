@@ -1,4 +1,5 @@
 #include "layout/layout_generator.h"
+#include "models/document_id.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,11 +29,7 @@ LayoutNodePtr build(const std::vector<PhotoPtr>& photos, std::size_t begin, std:
 }  // namespace
 
 std::string LayoutGenerator::_newId() {
-    static std::atomic<std::uint64_t> counter{0};
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    return "g" + std::to_string(micros) + "_" + std::to_string(counter++);
+    return newDocumentId('g');
 }
 
 LayoutNodePtr LayoutGenerator::generate(const std::vector<PhotoPtr>& photos) {

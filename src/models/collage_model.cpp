@@ -1,4 +1,5 @@
 #include "models/collage_model.h"
+#include "models/document_id.h"
 
 #include <algorithm>
 #include <atomic>
@@ -88,11 +89,7 @@ void CollageModel::removeListener(ListenerId id) {
 }
 
 std::string CollageModel::_newId() {
-    static std::atomic<std::uint64_t> counter{0};
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    return "t" + std::to_string(micros) + "_" + std::to_string(counter++);
+    return newDocumentId('t');
 }
 
 void CollageModel::_notify(Changes changes) {

@@ -1,5 +1,6 @@
 #include "platform/image_import_service.h"
 #include "imaging/byte_view.h"
+#include "models/document_id.h"
 #include "platform/background_pool.h"
 
 #include <QByteArray>
@@ -405,11 +406,7 @@ ImageImportService::Measured ImageImportService::_measureBytes(Bytes bytes, std:
 }
 
 std::string ImageImportService::_newId() {
-    static std::atomic<std::uint64_t> counter{0};
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    return "p" + std::to_string(micros) + "_" + std::to_string(counter++);
+    return newDocumentId('p');
 }
 
 std::optional<ImageImportService::PixelSize> ImageImportService::_decodeSize(const Bytes& bytes) {

@@ -19,11 +19,8 @@ JpegWriter::JpegWriter(int width, int height, bool opaque, ByteSink sink, double
         profile = ColorProfile::srgb();
     if (!opaque_)
         row_.resize(static_cast<std::size_t>(width) * 3);
-    cinfo_.err = jpeg_std_error(&error_.mgr);
-    error_.mgr.error_exit = &JpegWriter::_onError;
-    error_.mgr.emit_message = &JpegWriter::_onMessage;
-    error_.self = this;
-    if (setjmp(error_.jump)) {
+    cinfo_.err = errors_.install();
+    if (setjmp(errors_.jump)) {
         // The destructor does not run for an object whose constructor throws.
         if (created_)
             jpeg_destroy_compress(&cinfo_);
@@ -85,7 +82,7 @@ JpegWriter::~JpegWriter() {
 }
 
 void JpegWriter::writeRows(const std::uint8_t* data, int stride, int rows) {
-    if (setjmp(error_.jump))
+    if (setjmp(errors_.jump))
         _fail();
     for (int y = 0; y < rows; ++y) {
         const std::uint8_t* src = data + static_cast<std::ptrdiff_t>(y) * stride;
@@ -101,18 +98,9 @@ void JpegWriter::writeRows(const std::uint8_t* data, int stride, int rows) {
 }
 
 void JpegWriter::finish() {
-    if (setjmp(error_.jump))
+    if (setjmp(errors_.jump))
         _fail();
     jpeg_finish_compress(&cinfo_);
-}
-
-void JpegWriter::_onError(j_common_ptr cinfo) {
-    auto* error = reinterpret_cast<Error*>(cinfo->err);
-    char text[JMSG_LENGTH_MAX] = {};
-    (*cinfo->err->format_message)(cinfo, text);
-    if (error->self->message_.empty())
-        error->self->message_ = text;
-    std::longjmp(error->jump, 1);
 }
 
 void JpegWriter::_initDestination(j_compress_ptr cinfo) {
@@ -128,10 +116,8 @@ boolean JpegWriter::_emptyBuffer(j_compress_ptr cinfo) {
     } catch (...) {
         self->sinkError_ = std::current_exception();
     }
-    if (self->sinkError_) {
-        self->message_ = "write failed";
+    if (self->sinkError_)
         (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
-    }
     _initDestination(cinfo);
     return TRUE;
 }
@@ -145,15 +131,16 @@ void JpegWriter::_termDestination(j_compress_ptr cinfo) {
     } catch (...) {
         self->sinkError_ = std::current_exception();
     }
-    if (self->sinkError_) {
-        self->message_ = "write failed";
+    if (self->sinkError_)
         (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
-    }
 }
 
 void JpegWriter::_fail() {
+    // The sink's own exception says more than libjpeg's words for it.
     if (sinkError_)
         std::rethrow_exception(sinkError_);
+    if (message_.empty())
+        message_ = errors_.message;
     throw ExportError("JPEG-Kodierung fehlgeschlagen: " + message_);
 }
 

@@ -1,12 +1,5 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdio>
-
-// After <cstddef> and <cstdio>: it uses size_t and FILE without declaring them.
-#include <jpeglib.h>
-
-#include <csetjmp>
 #include <exception>
 #include <string>
 #include <vector>
@@ -14,6 +7,7 @@
 #include "export/export_service.h"
 #include "export/row_encoder.h"
 #include "imaging/color_profile.h"
+#include "imaging/jpeg_codec.h"
 
 namespace tilora {
 
@@ -40,13 +34,6 @@ class JpegWriter : public RowEncoder {
     void finish() override;
 
   private:
-    struct Error {
-        jpeg_error_mgr mgr;
-        std::jmp_buf jump;
-        JpegWriter* self;
-    };
-    static void _onError(j_common_ptr cinfo);
-    static void _onMessage(j_common_ptr, int) {}
     static void _initDestination(j_compress_ptr cinfo);
     static boolean _emptyBuffer(j_compress_ptr cinfo);
     static void _termDestination(j_compress_ptr cinfo);
@@ -56,11 +43,11 @@ class JpegWriter : public RowEncoder {
     bool opaque_;
     ByteSink sink_;
     jpeg_compress_struct cinfo_;
-    Error error_;
+    JpegErrors errors_;
     jpeg_destination_mgr destination_;
     std::vector<std::uint8_t> buffer_;
     std::vector<std::uint8_t> row_;
-    std::string message_;
+    std::string message_;  // the first error's, kept past any later one
     std::exception_ptr sinkError_;
     bool created_ = false;
 };

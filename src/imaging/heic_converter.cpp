@@ -3,8 +3,6 @@
 #include <libheif/heif.h>
 
 #include <array>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,10 +10,8 @@
 #include <string_view>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
-
 #include "imaging/color_profile.h"
+#include "imaging/jpeg_codec.h"
 
 namespace tilora {
 
@@ -83,18 +79,6 @@ void check(const heif_error& error) {
     }
 }
 
-struct JpegErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void onEncoderError(j_common_ptr info) {
-    auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
-    info->err->format_message(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
 struct EncodeInput {
     const std::uint8_t* pixels;
     int stride;
@@ -108,9 +92,9 @@ struct EncodeInput {
 // Kept free of objects with destructors: a libjpeg error longjmps out of the middle of it.
 bool encodeRgb(const EncodeInput& in, unsigned char** out, unsigned long* outSize, char* message) {
     jpeg_compress_struct cinfo;
-    JpegErrorManager errors;
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = onEncoderError;
+    JpegErrors errors;
+    // An encoder's warning can only mean this code misuses libjpeg: left where libjpeg prints it.
+    cinfo.err = errors.install(JpegErrors::Warnings::toStderr);
     if (setjmp(errors.jump)) {
         std::memcpy(message, errors.message, JMSG_LENGTH_MAX);
         jpeg_destroy_compress(&cinfo);

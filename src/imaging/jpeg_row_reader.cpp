@@ -1,30 +1,22 @@
 #include "imaging/jpeg_row_reader.h"
 
-#include <cstddef>
-#include <cstdio>
-
-// After <cstddef> and <cstdio>: it uses size_t and FILE without declaring them.
-#include <jpeglib.h>
-
 #include <algorithm>
-#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "imaging/embedded_profile.h"
+#include "imaging/jpeg_codec.h"
 #include "project/export_error.h"
 
 namespace tilora {
 
-// libjpeg reports fatal errors by calling error_exit, which must not return: it jumps back to the
-// setjmp of the call that drove the decoder. Those calls keep only plain data on their frames.
+// Each call that drives the decoder sets the jump back for libjpeg's errors (JpegErrors) and keeps
+// only plain data on its frame.
 struct JpegRowReader::State {
     jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errorMgr{};
+    JpegErrors errors{};
     jpeg_source_mgr source{};
-    std::jmp_buf jump{};
-    char message[JMSG_LENGTH_MAX] = {};
     PhotoBytes bytes;
     std::size_t sliceStart = 0;  // the slice the decoder reads now
     std::size_t sliceEnd = 0;
@@ -53,14 +45,6 @@ State* stateOf(j_decompress_ptr cinfo) {
     return static_cast<State*>(cinfo->client_data);
 }
 
-void onError(j_common_ptr cinfo) {
-    auto* s = static_cast<State*>(cinfo->client_data);
-    (*cinfo->err->format_message)(cinfo, s->message);
-    std::longjmp(s->jump, 1);
-}
-
-void onMessage(j_common_ptr, int) {}
-
 void initSource(j_decompress_ptr) {}
 void termSource(j_decompress_ptr) {}
 
@@ -72,13 +56,13 @@ boolean fillInput(j_decompress_ptr cinfo) {
         try {
             got = s->reader(s->buffer.data(), s->buffer.size());
         } catch (const std::exception& e) {
-            std::snprintf(s->message, sizeof s->message, "%s", e.what());
+            std::snprintf(s->errors.message, sizeof s->errors.message, "%s", e.what());
             failed = true;
         }
         // Back to the setjmp of the call that drove the decoder, as libjpeg's errors do; only
         // once the exception is over.
         if (failed)
-            std::longjmp(s->jump, 1);
+            std::longjmp(s->errors.jump, 1);
         if (got == 0) {
             s->source.next_input_byte = kEndOfImage;
             s->source.bytes_in_buffer = sizeof kEndOfImage;
@@ -116,17 +100,15 @@ void skipInput(j_decompress_ptr cinfo, long count) {
 }
 
 bool start(State* s, int scaleNum, JDIMENSION* x0, JDIMENSION* width) {
-    if (setjmp(s->jump))
+    if (setjmp(s->errors.jump))
         return false;
     jpeg_create_decompress(&s->cinfo);
     s->created = true;
     s->cinfo.src = &s->source;
-    jpeg_save_markers(&s->cinfo, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(&s->cinfo, TRUE);
-    if (!jpeg_read_icc_profile(&s->cinfo, &s->icc, &s->iccSize))
-        s->iccSize = 0;
+    readJpegHeader(&s->cinfo, &s->icc, &s->iccSize);
     if (s->cinfo.num_components != 1 && s->cinfo.num_components != 3) {
-        std::snprintf(s->message, sizeof s->message, "%d Farbkanäle", s->cinfo.num_components);
+        std::snprintf(s->errors.message, sizeof s->errors.message, "%d Farbkanäle",
+                      s->cinfo.num_components);
         return false;
     }
     s->cinfo.scale_num = static_cast<unsigned>(scaleNum);
@@ -142,14 +124,14 @@ bool start(State* s, int scaleNum, JDIMENSION* x0, JDIMENSION* width) {
 }
 
 bool skip(State* s, JDIMENSION rows) {
-    if (setjmp(s->jump))
+    if (setjmp(s->errors.jump))
         return false;
     jpeg_skip_scanlines(&s->cinfo, rows);
     return true;
 }
 
 bool readRow(State* s) {
-    if (setjmp(s->jump))
+    if (setjmp(s->errors.jump))
         return false;
     JSAMPROW row = s->row.data();
     jpeg_read_scanlines(&s->cinfo, &row, 1);
@@ -167,9 +149,7 @@ JpegRowReader::JpegRowReader(const PhotoBytes& bytes, const std::string& photoId
     if (s->reader)
         s->buffer.resize(kSlice);
     s->cinfo.client_data = s;
-    s->cinfo.err = jpeg_std_error(&s->errorMgr);
-    s->errorMgr.error_exit = onError;
-    s->errorMgr.emit_message = onMessage;
+    s->cinfo.err = s->errors.install();
     s->source.init_source = initSource;
     s->source.fill_input_buffer = fillInput;
     s->source.skip_input_data = skipInput;
@@ -183,7 +163,7 @@ JpegRowReader::JpegRowReader(const PhotoBytes& bytes, const std::string& photoId
     s->icc = nullptr;
     if (!started) {
         // No destructor runs for a constructor that throws: the decoder goes here.
-        const std::string message = s->message;
+        const std::string message = s->errors.message;
         if (s->created)
             jpeg_destroy_decompress(&s->cinfo);
         s->created = false;
@@ -228,16 +208,17 @@ void JpegRowReader::skipTo(int y) {
     if (y <= nextRow())
         return;
     if (!skip(s, static_cast<JDIMENSION>(y - nextRow()))) {
-        throw ExportError("Foto " + photoId_ + " konnte nicht dekodiert werden: " + s->message);
+        throw ExportError("Foto " + photoId_ +
+                          " konnte nicht dekodiert werden: " + s->errors.message);
     }
 }
 
 const std::uint8_t* JpegRowReader::read() {
     State* s = state_.get();
     if (nextRow() >= height() || !readRow(s)) {
-        throw ExportError(
-            "Foto " + photoId_ + " konnte nicht dekodiert werden: " +
-            (nextRow() >= height() ? std::string("keine Zeilen mehr") : std::string(s->message)));
+        throw ExportError("Foto " + photoId_ + " konnte nicht dekodiert werden: " +
+                          (nextRow() >= height() ? std::string("keine Zeilen mehr")
+                                                 : std::string(s->errors.message)));
     }
     std::uint8_t* first =
         s->row.data() + static_cast<std::size_t>(x0_ - static_cast<int>(s->alignedX0)) * 4;

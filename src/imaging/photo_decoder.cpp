@@ -1,12 +1,6 @@
 #include "imaging/photo_decoder.h"
 #include "imaging/byte_view.h"
 
-#include <cstddef>
-#include <cstdio>
-
-// After <cstddef> and <cstdio>: it uses size_t and FILE without declaring them.
-#include <jpeglib.h>
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
@@ -16,9 +10,6 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -26,6 +17,7 @@
 
 #include "imaging/embedded_profile.h"
 #include "imaging/image_scaling.h"
+#include "imaging/jpeg_reader.h"
 #include "project/export_error.h"
 #include "project/memory_budget.h"
 
@@ -69,209 +61,6 @@ QByteArray rawBytes(const Source& photo) {
 
 std::string undecodable(const Source& photo, const std::string& reason) {
     return "Foto " + photo.id + " konnte nicht dekodiert werden: " + reason;
-}
-
-// libjpeg reports fatal errors by calling error_exit, which must not return: it jumps back to
-// the setjmp in the function that drives the decoder. Only plain data lives in those functions.
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void onJpegError(j_common_ptr cinfo) {
-    auto* error = reinterpret_cast<JpegError*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, error->message);
-    std::longjmp(error->jump, 1);
-}
-
-void onJpegMessage(j_common_ptr, int) {}
-
-struct JpegHeader {
-    unsigned width;
-    unsigned height;
-    int components;
-    bool adobe;
-    JOCTET* icc;  // malloc'd by libjpeg; the caller frees it
-    unsigned iccSize;
-};
-
-bool readJpegHeader(const std::uint8_t* data, std::size_t size, JpegHeader* header, char* message) {
-    jpeg_decompress_struct cinfo;
-    JpegError error;
-    cinfo.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = onJpegError;
-    error.mgr.emit_message = onJpegMessage;
-    header->icc = nullptr;
-    header->iccSize = 0;
-    if (setjmp(error.jump)) {
-        std::memcpy(message, error.message, JMSG_LENGTH_MAX);
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(&cinfo, TRUE);
-    header->width = cinfo.image_width;
-    header->height = cinfo.image_height;
-    header->components = cinfo.num_components;
-    header->adobe = cinfo.saw_Adobe_marker;
-    // A damaged profile is only a warning here: the photo still shows, as sRGB.
-    JOCTET* icc = nullptr;
-    unsigned iccSize = 0;
-    if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize)) {
-        header->icc = icc;
-        header->iccSize = iccSize;
-    }
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
-// What a JPEG's colours go through on their way into BGRA rows: found once its header is read.
-struct JpegColor {
-    const ColorTarget* target = nullptr;
-    ColorTransformPtr transform;  // none: the rows are right as libjpeg makes them
-    bool grey = false;            // decoded as grey and converted from its grey profile
-};
-
-// Runs between libjpeg's setjmp and a possible longjmp, from a frame that has returned before
-// libjpeg is called again; it must not throw.
-void resolveJpegColor(JpegColor* color, const JOCTET* icc, unsigned iccSize, int components,
-                      bool inverted) noexcept {
-    try {
-        ColorProfilePtr source = EmbeddedProfile::forComponents(
-            std::span<const std::uint8_t>(icc, icc ? iccSize : 0), components);
-        PixelLayout layout = PixelLayout::bgra;
-        if (components == 4) {
-            if (!source)
-                source = ColorProfile::defaultPress();
-            layout = inverted ? PixelLayout::cmykInverted : PixelLayout::cmyk;
-        } else if (components == 1 && source) {
-            layout = PixelLayout::grey;
-            color->grey = true;
-        } else if (!source) {
-            source = ColorProfile::srgb();
-        }
-        const ColorTarget fallback;
-        const ColorTarget& target = color->target ? *color->target : fallback;
-        color->transform = ColorTransform::get(source, layout, target.profileOrSrgb(),
-                                               PixelLayout::bgra, target.intent);
-        if (color->transform && color->transform->isIdentity())
-            color->transform.reset();
-        if (!color->transform)
-            color->grey = false;
-    } catch (...) {
-        color->transform.reset();
-        color->grey = false;
-    }
-}
-
-// Light left by a pair of inks, 0..255 each (255 = no ink). Only for CMYK photos on a system
-// without any press profile, where nothing better is known.
-inline unsigned char lightOf(unsigned a, unsigned b) {
-    return static_cast<unsigned char>((a * b + 127) / 255);
-}
-
-// One row of CMYK samples as libjpeg returns them to 32-bit BGRA (cairo's RGB24 and Qt's RGB32 on
-// little-endian machines). Inverted samples (Adobe) hold the light left, plain ones the ink.
-void cmykRowToBgra(const unsigned char* in, unsigned char* out, unsigned width, bool inverted) {
-    for (unsigned x = 0; x < width; ++x, in += 4, out += 4) {
-        const unsigned c = inverted ? in[0] : 255u - in[0];
-        const unsigned m = inverted ? in[1] : 255u - in[1];
-        const unsigned y = inverted ? in[2] : 255u - in[2];
-        const unsigned k = inverted ? in[3] : 255u - in[3];
-        out[0] = lightOf(y, k);
-        out[1] = lightOf(m, k);
-        out[2] = lightOf(c, k);
-        out[3] = 0xFF;
-    }
-}
-
-// Where decoded rows go: given the output size, returns the first row and the stride in bytes,
-// or null when it cannot be had. Must not throw (it runs between libjpeg's setjmp and longjmp).
-using RowTarget = unsigned char* (*)(void* context, int width, int height, std::ptrdiff_t* stride);
-
-// Decodes at scaleNum/8 into 32-bit BGRA rows (libjpeg-turbo writes that byte order itself),
-// converted from the file's profile (APP2) into the colour target as each row arrives. CMYK and
-// YCCK JPEGs come out as inks and go through their profile (or the default press profile),
-// honouring the Adobe marker, so every caller shows them the same.
-bool decodeJpeg(const std::uint8_t* data, std::size_t size, int scaleNum, RowTarget target,
-                void* context, JpegColor* color, char* message) {
-    jpeg_decompress_struct cinfo;
-    JpegError error;
-    unsigned char* volatile inks = nullptr;
-    JOCTET* volatile icc = nullptr;
-    cinfo.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = onJpegError;
-    error.mgr.emit_message = onJpegMessage;
-    if (setjmp(error.jump)) {
-        std::memcpy(message, error.message, JMSG_LENGTH_MAX);
-        jpeg_destroy_decompress(&cinfo);
-        std::free(inks);
-        std::free(icc);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(&cinfo, TRUE);
-    const bool cmyk = cinfo.num_components == 4;
-    const bool inverted = cinfo.saw_Adobe_marker;
-    {
-        JOCTET* read = nullptr;
-        unsigned iccSize = 0;
-        if (!jpeg_read_icc_profile(&cinfo, &read, &iccSize))
-            iccSize = 0;
-        icc = read;
-        resolveJpegColor(color, icc, iccSize, cinfo.num_components, inverted);
-        std::free(icc);
-        icc = nullptr;
-    }
-    const ColorTransform* transform = color->transform.get();
-    const bool viaInks = cmyk || (color->grey && transform);
-    cinfo.scale_num = static_cast<unsigned>(scaleNum);
-    cinfo.scale_denom = 8;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : viaInks ? JCS_GRAYSCALE : JCS_EXT_BGRA;
-    cinfo.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&cinfo);
-    std::ptrdiff_t stride = 0;
-    unsigned char* base = target(context, static_cast<int>(cinfo.output_width),
-                                 static_cast<int>(cinfo.output_height), &stride);
-    if (viaInks && base)
-        inks = static_cast<unsigned char*>(std::malloc(std::size_t{cinfo.output_width} * 4));
-    if (!base || (viaInks && !inks)) {
-        std::snprintf(message, JMSG_LENGTH_MAX, "zu wenig Arbeitsspeicher");
-        jpeg_destroy_decompress(&cinfo);
-        std::free(inks);
-        return false;
-    }
-    const int width = static_cast<int>(cinfo.output_width);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        unsigned char* out = base + static_cast<std::ptrdiff_t>(cinfo.output_scanline) * stride;
-        JSAMPROW row = viaInks ? inks : out;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-        if (!transform) {
-            // Only CMYK without any press profile installed: the plain formula.
-            if (cmyk)
-                cmykRowToBgra(inks, out, cinfo.output_width, inverted);
-        } else {
-            transform->apply(viaInks ? inks : out, out, width);
-        }
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::free(inks);
-    return true;
-}
-
-unsigned char* intoImage(void* context, int width, int height, std::ptrdiff_t* stride) {
-    auto* image = static_cast<QImage*>(context);
-    *image = QImage(width, height, QImage::Format_RGB32);
-    if (image->isNull())
-        return nullptr;
-    *stride = image->bytesPerLine();
-    return image->bits();
 }
 
 std::string tooLarge(const Source& photo, std::int64_t w, std::int64_t h) {
@@ -348,18 +137,17 @@ QImage decodeUpright(const Source& photo, const PhotoProbe& probe, QSize stored,
     if (probe.jpeg) {
         const double factor = std::max(static_cast<double>(stored.width()) / probe.width,
                                        static_cast<double>(stored.height()) / probe.height);
-        const int num = PhotoDecoder::jpegScaleNumerator(factor);
+        const int num = JpegReader::scaleNumerator(factor);
         const std::int64_t w = (probe.width * num + 7) / 8;
         const std::int64_t h = (probe.height * num + 7) / 8;
         // No cairo surface side applies here: a panorama too wide for one still gives thumbnails
         // and rows; a surface made of the result checks its own size.
         MemoryBudget::ensure(MemoryBudget::imageBytes(w, h) + 2 * wanted, "Foto " + photo.id);
-        char message[JMSG_LENGTH_MAX] = {};
-        JpegColor jpegColor;
-        jpegColor.target = &color;
-        if (!decodeJpeg(photo.bytes.data(), photo.bytes.size(), num, intoImage, &image, &jpegColor,
-                        message))
-            throw ExportError(undecodable(photo, message));
+        try {
+            image = JpegReader::decode(photo.bytes, num, color);
+        } catch (const JpegReadError& e) {
+            throw ExportError(undecodable(photo, e.what()));
+        }
     } else {
         MemoryBudget::ensure(MemoryBudget::imageBytes(probe.width, probe.height) + 2 * wanted,
                              "Foto " + photo.id);
@@ -451,18 +239,17 @@ PhotoProbe probeRaw(const Source& photo) {
     probe.height = size.height();
     probe.jpeg = format == "jpeg" || format == "jpg";
     if (probe.jpeg) {
-        JpegHeader header{};
-        char message[JMSG_LENGTH_MAX] = {};
-        if (!readJpegHeader(photo.bytes.data(), photo.bytes.size(), &header, message)) {
-            throw ExportError(undecodable(photo, message));
+        JpegReader::Header header;
+        try {
+            header = JpegReader::header(photo.bytes);
+        } catch (const JpegReadError& e) {
+            throw ExportError(undecodable(photo, e.what()));
         }
         probe.width = header.width;
         probe.height = header.height;
         probe.jpegComponents = header.components;
-        probe.adobeInverted = header.components == 4 && header.adobe;
-        probe.profile = EmbeddedProfile::forComponents(
-            std::span<const std::uint8_t>(header.icc, header.iccSize), header.components);
-        std::free(header.icc);
+        probe.adobeInverted = header.adobeInverted;
+        probe.profile = std::move(header.profile);
     } else if (format == "png") {
         probe.profile = EmbeddedProfile::ofPng(photo.bytes);
     }
@@ -534,17 +321,6 @@ QImage PhotoDecoder::resized(const QImage& image, QSize size) {
     } catch (const std::bad_alloc&) {
         return {};
     }
-}
-
-int PhotoDecoder::jpegScaleNumerator(double minScale) {
-    // Only 1/8, 1/4 and 1/2 have vectorised reduced inverse DCTs in libjpeg-turbo; the other
-    // eighths run plain C and cost more than the pixels they save.
-    const double wanted = minScale;
-    for (int num : {1, 2, 4}) {
-        if (num / 8.0 >= wanted)
-            return num;
-    }
-    return 8;
 }
 
 QImage PhotoDecoder::decode(const CollagePhoto& photo, const PhotoProbe& probe, double minScale,

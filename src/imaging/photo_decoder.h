@@ -83,9 +83,6 @@ class PhotoDecoder {
                                               bool passJpegBytes = true);
     // Whether forPdf embeds this JPEG's bytes unchanged.
     static bool pdfTakesJpegBytes(const PhotoProbe& probe);
-
-    // The DCT scale numerator (of 8) the raster export uses for minScale.
-    static int jpegScaleNumerator(double minScale);
 };
 
 }  // namespace tilora

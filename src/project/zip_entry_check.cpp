@@ -26,7 +26,7 @@ ZipEntryCheck::ZipEntryCheck(const ZipReader::Entry& entry)
         return;
     auto inflate = std::make_unique<Inflate>();
     if (inflateInit2(&inflate->z, -MAX_WBITS) != Z_OK)
-        throw ZipError("Entpacken nicht möglich.");
+        ZipError::cannotInflate();
     inflate_ = std::move(inflate);
 }
 
@@ -35,7 +35,7 @@ ZipEntryCheck::~ZipEntryCheck() = default;
 void ZipEntryCheck::feed(const std::uint8_t* data, std::size_t size) {
     if (!inflate_) {
         if (size > size_ - produced_)
-            ZipError::damaged("Eintrag \"" + name_ + "\" ist größer als angegeben");
+            ZipError::longerThanClaimed(name_);
         crc_ = static_cast<std::uint32_t>(crc32_z(crc_, data, size));
         produced_ += size;
         return;
@@ -49,13 +49,13 @@ void ZipEntryCheck::feed(const std::uint8_t* data, std::size_t size) {
         const int rc = ::inflate(&z, Z_NO_FLUSH);
         const std::size_t written = inflate_->scratch.size() - z.avail_out;
         if (written > size_ - produced_)
-            ZipError::damaged("Eintrag \"" + name_ + "\" ist größer als angegeben");
+            ZipError::longerThanClaimed(name_);
         crc_ = static_cast<std::uint32_t>(crc32_z(crc_, inflate_->scratch.data(), written));
         produced_ += written;
         if (rc == Z_STREAM_END)
             ended_ = true;
         else if (rc != Z_OK && rc != Z_BUF_ERROR)
-            ZipError::damaged("Daten des Eintrags \"" + name_ + "\" sind ungültig");
+            ZipError::invalidData(name_);
         else if (rc == Z_BUF_ERROR && written == 0)
             break;
     }
@@ -63,12 +63,11 @@ void ZipEntryCheck::feed(const std::uint8_t* data, std::size_t size) {
 
 void ZipEntryCheck::finish() {
     if (inflate_ && !ended_ && size_ > 0)
-        ZipError::damaged("Daten des Eintrags \"" + name_ + "\" sind abgeschnitten");
+        ZipError::cutShort(name_);
     if (produced_ != size_)
-        ZipError::damaged("Eintrag \"" + name_ + "\" ist kleiner als angegeben");
+        ZipError::shorterThanClaimed(name_);
     if (crc_ != expectedCrc_) {
-        ZipError::damaged("Prüfsumme des Eintrags \"" + name_ +
-                          "\" stimmt nicht, sein Inhalt ist beschädigt");
+        ZipError::wrongChecksum(name_);
     }
 }
 

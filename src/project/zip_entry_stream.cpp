@@ -44,12 +44,12 @@ ZipEntryStream::ZipEntryStream(const std::uint8_t* archive,
     // An empty entry has nothing to inflate, whatever its method.
     if (method_ == kMethodStored || (compressedSize_ == 0 && size_ == 0)) {
         if (compressedSize_ != size_)
-            ZipError::damaged("Größen des Eintrags \"" + name_ + "\" widersprechen sich");
+            ZipError::sizesDisagree(name_);
         return;
     }
     auto inflate = std::make_unique<Inflate>();
     if (inflateInit2(&inflate->z, -MAX_WBITS) != Z_OK)
-        throw ZipError("Entpacken nicht möglich.");
+        ZipError::cannotInflate();
     inflate_ = std::move(inflate);
 }
 
@@ -71,9 +71,7 @@ void ZipEntryStream::_input(const std::uint8_t*& data, std::uint64_t& length) {
 
 void ZipEntryStream::_finish() {
     if (crc_ != expectedCrc_) {
-        ZipError::damaged("Prüfsumme des Eintrags \"" + name_ +
-                          "\" stimmt nicht, sein Inhalt ist "
-                          "beschädigt");
+        ZipError::wrongChecksum(name_);
     }
     finished_ = true;
     if (verified_)
@@ -125,7 +123,7 @@ std::size_t ZipEntryStream::read(std::uint8_t* out, std::size_t max) {
         const int rc = ::inflate(&z, Z_NO_FLUSH);
         const std::size_t written = outBefore - z.avail_out;
         if (full && written > 0)
-            throw ZipError("Eintrag \"" + name_ + "\" ist größer als angegeben.");
+            ZipError::longerThanClaimed(name_);
         if (!full) {
             crc_ = static_cast<std::uint32_t>(crc32_z(crc_, out + done, written));
             done += written;
@@ -133,16 +131,16 @@ std::size_t ZipEntryStream::read(std::uint8_t* out, std::size_t max) {
         }
         if (rc == Z_STREAM_END) {
             if (produced_ != size_)
-                ZipError::damaged("Eintrag \"" + name_ + "\" ist kleiner als angegeben");
+                ZipError::shorterThanClaimed(name_);
             _finish();
             break;
         }
         if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
-            ZipError::damaged("Daten des Eintrags \"" + name_ + "\" sind ungültig");
+            ZipError::invalidData(name_);
         if (written == 0 && z.avail_in == inBefore &&
             (consumed_ == compressedSize_ || z.avail_in > 0)) {
             // No progress and nothing more to feed: the stream is cut short.
-            ZipError::damaged("Daten des Eintrags \"" + name_ + "\" sind abgeschnitten");
+            ZipError::cutShort(name_);
         }
     }
     return done;

@@ -299,7 +299,7 @@ void ZipReader::copyStored(const Entry& entry,
     std::unique_ptr<ZipEntryCheck> check;
     if (checkContent) {
         if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize)
-            ZipError::damaged("Größen des Eintrags \"" + entry.name + "\" widersprechen sich");
+            ZipError::sizesDisagree(entry.name);
         check = std::make_unique<ZipEntryCheck>(entry);
     }
     auto pass = [&](const std::uint8_t* data, std::size_t n) {
